@@ -1,0 +1,35 @@
+#include "converter/file_source.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+namespace honmon {
+
+std::size_t file_source::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::uint64_t at = offset + done;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t got = ::pread(fd_, dst + done, size - done, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end of the file, or a read error
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+long read_fully(int fd, std::uint8_t* dst, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, dst + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(done);
+}
+
+}  // namespace honmon
