@@ -1,0 +1,36 @@
+# Thin wrapper over the CMake presets; see README.md.
+PRESET ?= release
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all build test asan-test demo bench fuzz install clean
+
+all: build
+
+build:
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+# Configure, build and run every test.
+test: build
+	ctest --preset $(PRESET) -j $(JOBS)
+
+asan-test:
+	$(MAKE) test PRESET=asan
+
+# Convert the bundled sample into build/HONMON.
+demo: build
+	build/$(PRESET)/honmonconv examples/sample/dict.idx build/HONMON
+
+bench: build
+	bench/run-bench.sh build/$(PRESET)
+
+fuzz:
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+PREFIX ?= /usr/local
+install: build
+	cmake --install build/$(PRESET) --prefix $(PREFIX)
+
+clean:
+	rm -rf build

@@ -1,0 +1,153 @@
+#include "pack/encoder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "formats/block_decoder.hpp"
+
+namespace honmon {
+
+namespace {
+
+constexpr unsigned longest_copy = 15;
+constexpr unsigned hash_bits = 15;
+constexpr unsigned chain_depth = 48;
+constexpr std::size_t short_distance_scan = 16;
+
+std::uint8_t most_frequent_byte(std::span<const std::uint8_t> content) {
+  std::array<std::size_t, 256> counts{};
+  for (std::uint8_t b : content) ++counts[b];
+  return static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
+// Finds the longest copy for each position of one block, searching the
+// window (fill bytes included) through hash chains of 3-byte prefixes.
+class match_finder {
+ public:
+  match_finder(std::span<const std::uint8_t> content, std::uint8_t fill)
+      : content_(content), fill_(fill), head_(std::size_t{1} << hash_bits, -1),
+        previous_(content.size(), -1) {}
+
+  struct match {
+    unsigned length = 0;
+    std::size_t distance = window_size;
+  };
+
+  match longest_at(std::size_t pos, unsigned limit) const {
+    match best;
+    if (limit == 0) return best;
+    consider_fill_run(pos, limit, best);
+    if (pos + 2 < content_.size()) {
+      unsigned depth = chain_depth;
+      for (long candidate = head_[hash_at(pos)]; candidate >= 0 && depth-- > 0;
+           candidate = previous_[static_cast<std::size_t>(candidate)]) {
+        const std::size_t distance = pos - static_cast<std::size_t>(candidate);
+        if (distance > window_size) break;
+        consider(pos, distance, limit, best);
+        if (best.length == limit) return best;
+      }
+    }
+    if (best.length < 3) {
+      for (std::size_t distance = 1; distance <= std::min(pos, short_distance_scan); ++distance) {
+        consider(pos, distance, limit, best);
+      }
+    }
+    return best;
+  }
+
+  void insert(std::size_t pos) {
+    if (pos + 2 >= content_.size()) return;
+    const unsigned h = hash_at(pos);
+    previous_[pos] = head_[h];
+    head_[h] = static_cast<long>(pos);
+  }
+
+ private:
+  unsigned hash_at(std::size_t pos) const {
+    const std::uint32_t v = content_[pos] | (content_[pos + 1] << 8) | (content_[pos + 2] << 16);
+    return (v * 2654435761u) >> (32 - hash_bits);
+  }
+
+  // The byte a copy from `distance` back reads at `pos`: cells the block has
+  // not written yet hold the fill byte.
+  std::uint8_t source_byte(std::size_t pos, std::size_t distance) const {
+    return pos < distance ? fill_ : content_[pos - distance];
+  }
+
+  void consider(std::size_t pos, std::size_t distance, unsigned limit, match& best) const {
+    unsigned length = 0;
+    while (length < limit && content_[pos + length] == source_byte(pos + length, distance)) ++length;
+    if (length > best.length) best = {length, distance};
+  }
+
+  // Before the block has produced a whole window, the farthest distance
+  // reads fill bytes.
+  void consider_fill_run(std::size_t pos, unsigned limit, match& best) const {
+    if (pos >= window_size) return;
+    consider(pos, window_size, std::min<std::size_t>(limit, window_size - pos), best);
+  }
+
+  std::span<const std::uint8_t> content_;
+  std::uint8_t fill_;
+  std::vector<long> head_;
+  std::vector<long> previous_;
+};
+
+}  // namespace
+
+raw_block encode_block(std::span<const std::uint8_t> content) {
+  const std::size_t size = content.size();
+  if (size % page_size == 1) throw std::invalid_argument("block size one more than a page multiple");
+  raw_block block{most_frequent_byte(content), {}};
+  block.tokens.reserve(size);
+  match_finder finder(content, block.fill);
+
+  for (std::size_t pos = 0; pos < size;) {
+    // Every token ends with a literal, so the copy stops one byte short of
+    // the block's end.
+    const auto limit = static_cast<unsigned>(std::min<std::size_t>(longest_copy, size - 1 - pos));
+    const auto found = finder.longest_at(pos, limit);
+    append_token(block.tokens, {static_cast<unsigned>(window_size - found.distance), found.length,
+                                content[pos + found.length]});
+    for (std::size_t i = 0; i <= found.length; ++i) finder.insert(pos + i);
+    pos += found.length + 1;
+  }
+  // A block of whole pages would lose its last literal: end it with a token
+  // that copies nothing and whose literal is dropped.
+  if (size != 0 && size % page_size == 0) append_token(block.tokens, {0, 0, 0});
+  return block;
+}
+
+std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_size) {
+  if (block_size < min_block_size || block_size > max_block_size) {
+    throw std::invalid_argument("block size out of range");
+  }
+  if (total == 1) throw std::invalid_argument("a single byte cannot be a data file");
+  std::vector<std::size_t> sizes;
+  for (std::size_t left = total; left > 0;) {
+    std::size_t size = std::min(block_size, left);
+    // Neither this block nor a lone last byte may be one more than a page
+    // multiple; at most two steps back avoid both.
+    while (size % page_size == 1 || left - size == 1) --size;
+    sizes.push_back(size);
+    left -= size;
+  }
+  return sizes;
+}
+
+std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
+                                           std::size_t block_size) {
+  const auto sizes = plan_block_sizes(content.size(), block_size);
+  if (sizes.size() > 0xFFFF) throw std::invalid_argument("more than 65535 blocks");
+  std::vector<raw_block> blocks;
+  blocks.reserve(sizes.size());
+  std::size_t at = 0;
+  for (std::size_t size : sizes) {
+    blocks.push_back(encode_block(content.subspan(at, size)));
+    at += size;
+  }
+  return assemble_data_file(blocks);
+}
+
+}  // namespace honmon
