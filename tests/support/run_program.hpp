@@ -1,0 +1,31 @@
+#pragma once
+// Runs a program as a user would, capturing what it prints and how it ends.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace honmon::testing {
+
+struct program_result {
+  std::string out;   // standard output
+  std::string err;   // standard error
+  int status = -1;   // the exit status, or -1 when a signal ended it
+  int signal = 0;    // the signal that ended it, if any
+};
+
+struct run_options {
+  std::string working_directory;         // empty: the test's own
+  bool close_stdout = false;             // start with descriptor 1 closed
+  bool stdout_to_closed_pipe = false;    // a pipe nobody reads any more
+  std::optional<std::string> argv0;      // argument 0, when not the path
+};
+
+program_result run_program(const std::string& path, const std::vector<std::string>& args,
+                           const run_options& options = {});
+
+// The converter and the encoder built beside the tests.
+const std::string& converter_path();
+const std::string& packer_path();
+
+}  // namespace honmon::testing
