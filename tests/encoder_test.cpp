@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "content/dictionary_text.hpp"
+#include "formats/data_file.hpp"
+#include "pack/encoder.hpp"
+#include "support/memory_io.hpp"
+
+namespace honmon {
+namespace {
+
+std::vector<std::uint8_t> decode_all(const std::vector<std::uint8_t>& file) {
+  testing::memory_source source(file);
+  testing::memory_sink sink;
+  EXPECT_EQ(decode_data_file(source, sink, {decode_block, 2}), decode_status::ok);
+  return sink.bytes;
+}
+
+std::vector<std::uint8_t> random_bytes(std::uint64_t seed, std::size_t size, unsigned alphabet) {
+  seeded_random random(seed);
+  std::vector<std::uint8_t> out(size);
+  for (auto& b : out) b = static_cast<std::uint8_t>(random.below(alphabet));
+  return out;
+}
+
+TEST(Encoder, RoundTripsContentForManyBlockSizes) {
+  const auto text = dictionary_text(3, 200000);
+  const std::vector<std::vector<std::uint8_t>> contents = {
+      text, random_bytes(1, 100000, 256), random_bytes(2, 70000, 3), std::vector<std::uint8_t>(50000, 0)};
+  for (const auto& content : contents) {
+    for (std::size_t block_size : {4, 5, 2048, 2049, 4096, 5000, 16384, 65534}) {
+      ASSERT_EQ(decode_all(encode_data_file(content, block_size)), content)
+          << "block size " << block_size << ", " << content.size() << " bytes";
+    }
+  }
+}
+
+TEST(Encoder, RoundTripsEveryAwkwardLength) {
+  // Lengths around page multiples, including 2048k + 1 which must be split.
+  const auto text = dictionary_text(4, 9000);
+  for (std::size_t size : {0, 2, 3, 2047, 2048, 2049, 2050, 4096, 4097, 6145, 8193}) {
+    const std::vector<std::uint8_t> content(text.begin(), text.begin() + static_cast<long>(size));
+    for (std::size_t block_size : {4, 2048, 2049, 16384}) {
+      ASSERT_EQ(decode_all(encode_data_file(content, block_size)), content) << size << "/" << block_size;
+    }
+  }
+}
+
+TEST(Encoder, PlansNoBlockThatCannotBeExpressed) {
+  for (std::size_t total : {2, 3, 2049, 4097, 100000}) {
+    for (std::size_t block_size : {4, 2049, 4097, 16384}) {
+      const auto sizes = plan_block_sizes(total, block_size);
+      EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}), total);
+      for (std::size_t s : sizes) {
+        EXPECT_NE(s % page_size, 1u);
+        EXPECT_LE(s, block_size);
+      }
+    }
+  }
+  EXPECT_THROW(plan_block_sizes(1, 16384), std::invalid_argument);
+  EXPECT_THROW(plan_block_sizes(10, 3), std::invalid_argument);
+}
+
+TEST(Encoder, PacksDictionaryTextToAboutHalf) {
+  const auto text = dictionary_text(5, 4 << 20);
+  const double ratio = static_cast<double>(encode_data_file(text).size()) / static_cast<double>(text.size());
+  EXPECT_LT(ratio, 0.6);
+  EXPECT_GT(ratio, 0.35);  // content that packs far better would flatter the benchmarks
+}
+
+}  // namespace
+}  // namespace honmon
