@@ -1,0 +1,171 @@
+// Whole conversions with the real binary: the directory page, the data
+// stage, and what the output holds when a run fails.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "content/dictionary_text.hpp"
+#include "support/converter_fixture.hpp"
+
+namespace honmon::testing {
+namespace {
+
+using Convert = ConverterTest;
+using bytes = std::vector<std::uint8_t>;
+
+bytes concat(std::initializer_list<bytes> parts) {
+  bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+bytes directory_page(std::initializer_list<bytes> records, std::size_t total_records = 128) {
+  bytes page(16 * total_records, 0);
+  page[1] = static_cast<std::uint8_t>(records.size());
+  std::size_t at = 16;
+  for (const auto& r : records) {
+    std::copy(r.begin(), r.end(), page.begin() + static_cast<long>(at));
+    at += 16;
+  }
+  return page;
+}
+
+TEST_F(Convert, ThreeEntriesWithTheMiddleOneNotLive) {
+  const bytes first = text("first entry's words\n"), third = text("the third entry\n");
+  write_data("ONE", first);
+  write_data("THREE", third);
+  write_index({live("ONE", 0x800, 0x814), not_live("TWO"), live("THREE", 0x814, 0x824)});
+  const auto r = convert();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "  0  ONE\n  1  TWO\n  2  THREE\nopening ./ONE\nopening ./THREE\n");
+  EXPECT_EQ(r.err, "");
+  const bytes rec0 = {0, 0, 0, 0, 0x08, 0x00, 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0};
+  const bytes rec2 = {0, 0, 0, 0, 0x08, 0x14, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(output(), concat({directory_page({rec0, rec2}), first, third}));
+}
+
+TEST_F(Convert, DirectoryRecordsCopyKindStartLengthAndAttributes) {
+  write_data("D", text("xy"));
+  index_record worked = live("D", 5, 9);
+  worked.kind = 0x71;
+  worked.attributes = {0xC1, 0xC2, 0xC3, 0xC4};
+  index_record wraps = live("D", 0x10, 0x08);
+  write_index({worked, wraps});
+  const auto r = convert();
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = output();
+  EXPECT_EQ(bytes(out.begin() + 16, out.begin() + 32),
+            (bytes{0x71, 0, 0, 0, 0, 5, 0, 0, 0, 4, 0xC1, 0xC2, 0xC3, 0xC4, 0, 0}));
+  EXPECT_EQ(bytes(out.begin() + 38, out.begin() + 42), (bytes{0xFF, 0xFF, 0xFF, 0xF8}));
+  // The same data file twice: decoded once for each entry.
+  EXPECT_EQ(bytes(out.begin() + 2048, out.end()), text("xyxy"));
+  EXPECT_EQ(r.out, "  0  D\n  1  D\nopening ./D\nopening ./D\n");
+}
+
+TEST_F(Convert, PastOneHundredTwentySevenLiveEntriesThePageGrows) {
+  write_data("D", text("ab"));
+  for (std::size_t live_count : {127u, 130u}) {
+    std::vector<index_record> records(live_count, live("D"));
+    write_index(records);
+    const auto r = convert();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto out = output();
+    const std::size_t data_start = 16 * std::max<std::size_t>(128, live_count + 1);
+    ASSERT_EQ(out.size(), data_start + 2 * live_count);
+    EXPECT_EQ(out[1], live_count);
+    EXPECT_EQ(out[data_start - 16 + 5], 1) << "the last record is a live one";
+    EXPECT_EQ(out[data_start], 'a');
+  }
+}
+
+TEST_F(Convert, AMissingDataFileKeepsWhatCameBefore) {
+  write_data("A", text("kept bytes"));
+  write_index({live("A"), live("Lost"), live("A")});
+  const auto r = convert();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "  0  A\n  1  Lost\n  2  A\nopening ./A\n");
+  EXPECT_EQ(r.err, "can't open: Lost\n");
+  const auto out = output();
+  EXPECT_EQ(bytes(out.begin() + 2048, out.end()), text("kept bytes"));
+}
+
+TEST_F(Convert, ADataFileWithTheWrongMagicFailsAfterItsOpeningLine) {
+  write("BAD", text("SSEDDATX and more bytes than a header holds, easily over sixty-four bytes long"));
+  write_index({live("bad")});
+  const auto r = convert();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "  0  bad\nopening ./BAD\n");
+  EXPECT_EQ(r.err, "This is not a SSEDDATA file.\n");
+  EXPECT_EQ(output().size(), 2048u);
+}
+
+TEST_F(Convert, ATruncatedDataFileNamesThePathThatOpened) {
+  auto data = encode_data_file(dictionary_text(1, 20000), 4096);
+  data.resize(data.size() - 10);
+  std::filesystem::create_directory(dir.path() / "set");
+  write("set/data.bin", data);
+  write_index({live("DATA.BIN")}, "set/x.idx");
+  const auto r = convert("set/x.idx", "out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "  0  DATA.BIN\nopening set/data.bin\n");
+  EXPECT_EQ(r.err, "can't read: set/data.bin\n");
+  // The four whole blocks before the damaged last one are kept.
+  const auto expected = dictionary_text(1, 16384);
+  const auto out = output();
+  EXPECT_EQ(bytes(out.begin() + 2048, out.end()), expected);
+}
+
+TEST_F(Convert, AFullDiskIsAWriteFailure) {
+  write_data("A", dictionary_text(2, 100000));
+  write_index({live("A")});
+  const auto r = convert("x.idx", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write: /dev/full\n");
+}
+
+TEST_F(Convert, NeverOverwritesAnInput) {
+  const bytes content = dictionary_text(3, 5000);
+  write_data("DATA", content);
+  write_index({live("data")});
+  std::filesystem::create_symlink("DATA", dir.path() / "link");
+  std::filesystem::create_hard_link(dir.path() / "x.idx", dir.path() / "hard.idx");
+  const auto index_before = output("x.idx");
+  const auto data_before = output("DATA");
+  for (const char* target : {"x.idx", "DATA", "./DATA", "link", "hard.idx"}) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
+  }
+  EXPECT_EQ(output("x.idx"), index_before);
+  EXPECT_EQ(output("DATA"), data_before);
+  // A name in a different case is the same file only where the file system says so.
+  EXPECT_EQ(convert("x.idx", "Data").status, 0);
+}
+
+TEST_F(Convert, RoundTripsPackedContentWithNamesInAnotherCaseOnDisk) {
+  const bytes a = dictionary_text(10, 300000), b = dictionary_text(11, 4097), c = dictionary_text(12, 70000);
+  write("a.txt", a);
+  write("b.txt", b);
+  write("c.txt", c);
+  std::filesystem::create_directory(dir.path() / "disc");
+  const auto packed = run_program(packer_path(), {"--index", at("disc/DICT.IDX"), "HONMON1=" + at("a.txt"),
+                                                  "Honmon2=" + at("b.txt"), "--start", "0",
+                                                  "UNUSED=" + at("b.txt"), "HONMON3=" + at("c.txt")});
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  std::filesystem::rename(dir.path() / "disc/HONMON1", dir.path() / "disc/honmon1");
+  std::filesystem::rename(dir.path() / "disc/Honmon2", dir.path() / "disc/hOnMoN2");
+  const auto r = convert("disc/DICT.IDX", "out");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "  0  HONMON1\n  1  Honmon2\n  2  UNUSED\n  3  HONMON3\n"
+                   "opening disc/honmon1\nopening disc/hOnMoN2\nopening disc/HONMON3\n");
+  const auto out = output();
+  ASSERT_EQ(out.size(), 2048 + a.size() + b.size() + c.size());
+  EXPECT_TRUE(bytes(out.begin() + 2048, out.end()) == concat({a, b, c}));
+  EXPECT_EQ(out[1], 3);
+}
+
+}  // namespace
+}  // namespace honmon::testing
