@@ -18,8 +18,11 @@ asan-test:
 	$(MAKE) test PRESET=asan
 
 # Convert the bundled sample into build/HONMON.
-demo: build
+demo:
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) -j $(JOBS) --target honmonconv
 	build/$(PRESET)/honmonconv examples/sample/dict.idx build/HONMON
+	@echo "wrote build/HONMON ($$(wc -c < build/HONMON) bytes)"
 
 bench: build
 	bench/run-bench.sh build/$(PRESET)
