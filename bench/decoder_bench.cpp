@@ -1,0 +1,87 @@
+// The block decoder measured in memory: the fast decoder and the plain
+// reference decoder side by side on the same blocks, in one run.
+//
+//   decoder_bench [--mib N] [--rounds N] [--fast-only]
+//
+// --fast-only decodes each set once with the fast decoder, for counting its
+// instructions under callgrind (bench/count-instructions.sh).
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bench_support.hpp"
+#include "formats/block_decoder.hpp"
+#include "reference/reference_decoder.hpp"
+
+namespace honmon::bench {
+namespace {
+
+struct block_set {
+  const char* name;
+  std::vector<raw_block> blocks;
+};
+
+// Decodes every block once; returns the bytes produced.
+std::size_t decode_all(const block_set& set, block_decoder_fn decode, std::vector<std::uint8_t>& buffer,
+                       std::uint64_t& checksum) {
+  std::size_t produced = 0;
+  for (const raw_block& block : set.blocks) {
+    const auto count = static_cast<std::uint32_t>(block.tokens.size() / 3);
+    const std::size_t n = decode({block.tokens.data(), count, block.fill}, buffer.data());
+    checksum += buffer[window_size + n / 2];
+    produced += n;
+  }
+  return produced;
+}
+
+}  // namespace
+}  // namespace honmon::bench
+
+int main(int argc, char** argv) {
+  using namespace honmon;
+  using namespace honmon::bench;
+  std::size_t mib = 256;
+  int rounds = 5;
+  bool fast_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--mib") && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--fast-only")) fast_only = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--fast-only]\n", argv[0]);
+      return 2;
+    }
+  }
+  const std::size_t bytes = mib << 20;
+  std::fprintf(stderr, "preparing %zu MiB of packed text and two adversarial sets...\n", mib);
+  const block_set sets[] = {
+      {"dictionary text", packed_text_blocks(bytes, 16384)},
+      {"every token length 0", uniform_length_blocks(0, bytes / 4)},
+      {"every token length 15", uniform_length_blocks(15, bytes)},
+  };
+  std::vector<std::uint8_t> buffer(block_buffer_size(max_block_tokens));
+  std::uint64_t checksum = 0;
+
+  if (fast_only) {
+    for (const auto& set : sets) {
+      const std::size_t produced = decode_all(set, decode_block, buffer, checksum);
+      std::printf("%-22s decoded %zu bytes\n", set.name, produced);
+    }
+    return checksum == 42 ? 1 : 0;
+  }
+
+  std::printf("%-22s %10s %10s %10s %10s   (MiB/s of decoded output, %d rounds)\n", "set", "fast", "reference",
+              "fast min", "fast max", rounds);
+  for (const auto& set : sets) {
+    std::size_t produced = 0;
+    const timing fast = time_rounds(rounds, [&] { produced = decode_all(set, decode_block, buffer, checksum); });
+    const timing plain = time_rounds(rounds, [&] { decode_all(set, reference_decode_block, buffer, checksum); });
+    const double scale = static_cast<double>(produced) / (1 << 20);
+    std::printf("%-22s %10.0f %10.0f %10.0f %10.0f   fast/reference = %.1fx\n", set.name,
+                scale / fast.median, scale / plain.median, scale / fast.max, scale / fast.min,
+                plain.median / fast.median);
+  }
+  std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(checksum));
+  return 0;
+}
