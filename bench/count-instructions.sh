@@ -7,10 +7,11 @@ build=${1:-build/release}
 mib=${2:-32}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-valgrind --tool=callgrind --callgrind-out-file="$out/cg" --toggle-collect='honmon::decode_block*' \
-  --dump-instr=no "$build/decoder_bench" --fast-only --mib "$mib" > "$out/decoded" 2>/dev/null
-total=$(callgrind_annotate "$out/cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
-bytes=$(awk '{s += $(NF-1)} END {print s}' "$out/decoded")
-cat "$out/decoded"
-echo "all three sets together: $total instructions for $bytes bytes"
-awk -v t="$total" -v b="$bytes" 'BEGIN {printf "%.2f instructions per decoded byte\n", t / b}'
+for set in text zero fifteen; do
+  valgrind --tool=callgrind --callgrind-out-file="$out/$set.cg" --toggle-collect='honmon::decode_block*' \
+    "$build/decoder_bench" --fast-only --mib "$mib" --set "$set" > "$out/$set.txt" 2>/dev/null
+  total=$(callgrind_annotate "$out/$set.cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
+  bytes=$(awk '{print $(NF-1)}' "$out/$set.txt")
+  awk -v s="$(cut -c1-22 "$out/$set.txt")" -v t="$total" -v b="$bytes" \
+    'BEGIN {printf "%s %12d instructions for %11d bytes: %.2f per byte\n", s, t, b, t / b}'
+done

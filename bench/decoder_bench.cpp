@@ -1,9 +1,9 @@
 // The block decoder measured in memory: the fast decoder and the plain
 // reference decoder side by side on the same blocks, in one run.
 //
-//   decoder_bench [--mib N] [--rounds N] [--fast-only]
+//   decoder_bench [--mib N] [--rounds N] [--set text|zero|fifteen] [--fast-only]
 //
-// --fast-only decodes each set once with the fast decoder, for counting its
+// --fast-only decodes the sets once with the fast decoder, for counting its
 // instructions under callgrind (bench/count-instructions.sh).
 
 #include <cstdlib>
@@ -18,6 +18,7 @@ namespace honmon::bench {
 namespace {
 
 struct block_set {
+  const char* key;  // for --set
   const char* name;
   std::vector<raw_block> blocks;
 };
@@ -44,22 +45,24 @@ int main(int argc, char** argv) {
   std::size_t mib = 256;
   int rounds = 5;
   bool fast_only = false;
+  std::string only_set;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mib") && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--fast-only")) fast_only = true;
+    else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) only_set = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--fast-only]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--set text|zero|fifteen] [--fast-only]\n", argv[0]);
       return 2;
     }
   }
   const std::size_t bytes = mib << 20;
   std::fprintf(stderr, "preparing %zu MiB of packed text and two adversarial sets...\n", mib);
-  const block_set sets[] = {
-      {"dictionary text", packed_text_blocks(bytes, 16384)},
-      {"every token length 0", uniform_length_blocks(0, bytes / 4)},
-      {"every token length 15", uniform_length_blocks(15, bytes)},
-  };
+  std::vector<block_set> sets;
+  auto wanted = [&](const char* key) { return only_set.empty() || only_set == key; };
+  if (wanted("text")) sets.push_back({"text", "dictionary text", packed_text_blocks(bytes, 16384)});
+  if (wanted("zero")) sets.push_back({"zero", "every token length 0", uniform_length_blocks(0, bytes / 4)});
+  if (wanted("fifteen")) sets.push_back({"fifteen", "every token length 15", uniform_length_blocks(15, bytes)});
   std::vector<std::uint8_t> buffer(block_buffer_size(max_block_tokens));
   std::uint64_t checksum = 0;
 

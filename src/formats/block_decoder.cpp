@@ -7,30 +7,46 @@ namespace honmon {
 
 namespace {
 
-// Offsets 4080 to 4095 fit in the 12-bit field; they are reduced fully modulo
-// the window so that no token ever addresses a cell outside it.
-inline std::size_t distance_of(unsigned offset) {
-  const unsigned cell = offset >= window_size ? offset - window_size : offset;
-  return window_size - cell;
+// A token's offset names the window cell (pos + offset) mod 4080. In the
+// flat buffer that cell's byte lies `window_size - cell` bytes back, so the
+// copy's source is op - window_size + cell.
+constexpr unsigned first_rare_cell = window_size - 15;
+
+// For a source closer than 16 bytes, byte i of the copy repeats source byte
+// i mod distance: every byte read is then one that was final before the copy
+// began, so the copy needs neither a loop over its length nor a read of its
+// own fresh output.
+struct short_distance_table {
+  std::uint8_t source_index[16][16];
+  constexpr short_distance_table() : source_index{} {
+    for (unsigned distance = 1; distance < 16; ++distance) {
+      for (unsigned i = 0; i < 16; ++i) source_index[distance][i] = static_cast<std::uint8_t>(i % distance);
+    }
+  }
+};
+constexpr short_distance_table short_distances;
+
+// The two rare kinds of cell: 4065 to 4079, sources closer than 16 bytes;
+// 4080 to 4095, offsets that fit in the 12-bit field but lie past the window,
+// reduced fully modulo its size so that nothing is read outside it.
+[[gnu::noinline, gnu::cold]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
+  if (cell >= window_size) {
+    std::memcpy(op, op - window_size + (cell - window_size), 16);
+    return;
+  }
+  const std::uint8_t* src = op - window_size + cell;
+  const std::uint8_t* index = short_distances.source_index[window_size - cell];
+  for (unsigned i = 0; i < 16; ++i) op[i] = src[index[i]];
 }
 
-inline void copy8(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 8); }
-inline void copy16(std::uint8_t* dst, const std::uint8_t* src) { std::memcpy(dst, src, 16); }
-
-// Copies `length` (at most 15) bytes from `distance` bytes back, with the
-// byte-by-byte semantics of an overlapping copy: a source closer than the
-// length repeats what the copy itself has just produced. May write up to 16
-// bytes; the bytes past `length` are overwritten by later tokens.
-inline void copy_run(std::uint8_t* op, std::size_t distance, unsigned length) {
-  const std::uint8_t* src = op - distance;
-  if (distance >= 16) {
-    copy16(op, src);
-  } else if (distance >= 8) {
-    // Each 8-byte step reads only bytes that are already final.
-    copy8(op, src);
-    copy8(op + 8, src + 8);
+// Copies a run from window cell `cell` with the byte-by-byte semantics of an
+// overlapping copy. Always writes 16 bytes; those past the run's length are
+// overwritten by later tokens.
+inline void copy_run(std::uint8_t* op, unsigned cell) {
+  if (cell >= first_rare_cell) [[unlikely]] {
+    copy_rare_run(op, cell);
   } else {
-    for (unsigned i = 0; i < length; ++i) op[i] = src[i];
+    std::memcpy(op, op - window_size + cell, 16);
   }
 }
 
@@ -60,7 +76,7 @@ std::size_t decode_block(const block_view& block, std::uint8_t* buffer) {
     const std::uint32_t word = load_token_word(ip);
     ip += token_size;
     const unsigned length = (word >> 16) & 0x0F;
-    copy_run(op, distance_of(word >> 20), length);
+    copy_run(op, word >> 20);
     op[length] = static_cast<std::uint8_t>(word >> 8);
     op += length + 1;
   }
@@ -69,7 +85,7 @@ std::size_t decode_block(const block_view& block, std::uint8_t* buffer) {
   // whole number of pages.
   const unsigned offset = (unsigned{ip[0]} << 4) | (ip[1] >> 4);
   const unsigned length = ip[1] & 0x0F;
-  copy_run(op, distance_of(offset), length);
+  copy_run(op, offset);
   op += length;
   if (static_cast<std::size_t>(op - out) % page_size != 0) *op++ = ip[2];
   return static_cast<std::size_t>(op - out);

@@ -15,6 +15,12 @@ constexpr unsigned hash_bits = 15;
 constexpr unsigned chain_depth = 48;
 constexpr std::size_t short_distance_scan = 16;
 
+std::array<long, 256> filled_with(long value) {
+  std::array<long, 256> a;
+  a.fill(value);
+  return a;
+}
+
 std::uint8_t most_frequent_byte(std::span<const std::uint8_t> content) {
   std::array<std::size_t, 256> counts{};
   for (std::uint8_t b : content) ++counts[b];
@@ -48,15 +54,18 @@ class match_finder {
         if (best.length == limit) return best;
       }
     }
-    if (best.length < 3) {
-      for (std::size_t distance = 1; distance <= std::min(pos, short_distance_scan); ++distance) {
-        consider(pos, distance, limit, best);
-      }
-    }
+    if (best.length < 3) consider_short_matches(pos, limit, best);
     return best;
   }
 
   void insert(std::size_t pos) {
+    // The byte and pair tables trail by the short distances, so that what
+    // they offer is never a copy closer than 16 bytes, which decodes slower.
+    if (pos >= short_distance_scan) {
+      const std::size_t lagged = pos - short_distance_scan;
+      last_byte_[content_[lagged]] = static_cast<long>(lagged);
+      if (lagged + 1 < content_.size()) last_pair_[pair_at(lagged)] = static_cast<long>(lagged);
+    }
     if (pos + 2 >= content_.size()) return;
     const unsigned h = hash_at(pos);
     previous_[pos] = head_[h];
@@ -64,6 +73,23 @@ class match_finder {
   }
 
  private:
+  // One- and two-byte copies gain as much as any longer token's literal, and
+  // nearly always exist farther back than the nearest few bytes.
+  void consider_short_matches(std::size_t pos, unsigned limit, match& best) const {
+    const long candidates[2] = {pos + 1 < content_.size() ? last_pair_[pair_at(pos)] : -1,
+                                last_byte_[content_[pos]]};
+    for (long candidate : candidates) {
+      const std::size_t distance = pos - static_cast<std::size_t>(candidate);
+      if (candidate >= 0 && distance <= window_size) consider(pos, distance, limit, best);
+    }
+    if (best.length >= 2) return;
+    for (std::size_t distance = 1; distance <= std::min(pos, short_distance_scan); ++distance) {
+      consider(pos, distance, limit, best);
+    }
+  }
+
+  unsigned pair_at(std::size_t pos) const { return content_[pos] | (content_[pos + 1] << 8); }
+
   unsigned hash_at(std::size_t pos) const {
     const std::uint32_t v = content_[pos] | (content_[pos + 1] << 8) | (content_[pos + 2] << 16);
     return (v * 2654435761u) >> (32 - hash_bits);
@@ -92,6 +118,8 @@ class match_finder {
   std::uint8_t fill_;
   std::vector<long> head_;
   std::vector<long> previous_;
+  std::vector<long> last_pair_ = std::vector<long>(65536, -1);
+  std::array<long, 256> last_byte_ = filled_with(-1);
 };
 
 }  // namespace
