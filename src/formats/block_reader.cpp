@@ -1,6 +1,6 @@
 #include "formats/block_reader.hpp"
 
-#include <algorithm>
+#include <cstring>
 
 namespace honmon {
 
@@ -9,12 +9,15 @@ block_reader::block_reader(const data_source& source)
 
 const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   if (size > capacity) return nullptr;
-  if (offset >= base_ && offset - base_ <= filled_ && filled_ - (offset - base_) >= size) {
-    return bytes_.get() + (offset - base_);
-  }
-  const std::size_t wanted = std::max(size, preferred_read);
+  const bool starts_inside = offset >= base_ && offset - base_ <= filled_;
+  const std::size_t kept = starts_inside ? filled_ - static_cast<std::size_t>(offset - base_) : 0;
+  if (kept >= size) return bytes_.get() + (offset - base_);
+
+  // Keep what is already here (the start of a block whose tokens run past
+  // the window) and read on from its end: every byte is read once.
+  if (kept > 0) std::memmove(bytes_.get(), bytes_.get() + (offset - base_), kept);
   base_ = offset;
-  filled_ = source_.read_at(offset, bytes_.get(), wanted);
+  filled_ = kept + source_.read_at(offset + kept, bytes_.get() + kept, capacity - kept);
   return filled_ >= size ? bytes_.get() : nullptr;
 }
 

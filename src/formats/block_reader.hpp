@@ -22,8 +22,6 @@ class block_reader {
   const std::uint8_t* view(std::uint64_t offset, std::size_t size);
 
  private:
-  static constexpr std::size_t preferred_read = 128 * 1024;
-
   const data_source& source_;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::uint64_t base_ = 0;

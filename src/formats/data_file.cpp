@@ -12,6 +12,7 @@
 #include "formats/big_endian.hpp"
 #include "formats/block_reader.hpp"
 #include "formats/ordered_turns.hpp"
+#include "formats/run_dispenser.hpp"
 
 namespace honmon {
 
@@ -23,12 +24,13 @@ constexpr std::size_t block_count_offset = 22;
 constexpr std::size_t block_header_skip = 2;  // two bytes before the token count
 constexpr std::size_t block_header_size = 3;  // token count and fill byte
 
-// A run is the unit of work of one worker and of one gathered append: about
-// a megabyte of output for blocks of the usual size.
-constexpr std::size_t blocks_per_run = 64;
-constexpr std::size_t run_target_bytes = std::size_t{1} << 20;
+// A run is the unit of work of one worker and of one gathered append: a few
+// megabytes, so that handing the turn on costs little beside the append.
+constexpr std::size_t run_target_bytes = std::size_t{2} << 20;
+constexpr std::size_t most_blocks_per_run = 64;
 // Room for the target plus one block of the largest kind, so that a run
-// always makes progress.
+// always makes progress; a run that outgrows it is appended in pieces while
+// its worker holds the turn.
 constexpr std::size_t run_buffer_capacity =
     run_target_bytes + block_buffer_size(max_block_tokens);
 
@@ -38,62 +40,70 @@ struct block_table {
   std::uint64_t offset(std::size_t block) const { return load_be32(entries + 4 * block); }
 };
 
+// The blocks of a data file are usually alike: the first one's largest
+// output sizes the first runs.
+std::size_t first_block_bound(const data_source& source, const block_table& table) {
+  std::uint8_t header[block_header_size];
+  const std::uint64_t start = table.offset(0) + block_header_skip;
+  if (source.read_at(start, header, sizeof header) < sizeof header) return run_target_bytes;
+  return block_buffer_size(load_be16(header));
+}
+
 enum class worker_end { completed, failed, stopped };
 
-// One worker: decodes its runs into its own buffer and appends each run when
-// its turn in block order comes.
+// One worker: decodes the runs it is handed into its own buffer and appends
+// each when its turn in block order comes.
 class run_decoder {
  public:
   run_decoder(const data_source& source, output_sink& output, ordered_turns& turns,
               block_decoder_fn decode)
       : reader_(source), output_(output), turns_(turns), decode_(decode),
         buffer_(new std::uint8_t[run_buffer_capacity]) {
-    pieces_.reserve(blocks_per_run);
+    pieces_.reserve(most_blocks_per_run);
   }
 
-  worker_end decode_runs(const block_table& table, std::size_t first_run, std::size_t stride) {
-    const std::size_t run_count = (table.count + blocks_per_run - 1) / blocks_per_run;
-    for (std::size_t run = first_run; run < run_count; run += stride) {
-      const worker_end end = decode_run(table, run);
-      if (end != worker_end::completed) return end;
+  void decode_runs(const block_table& table, run_dispenser& runs) {
+    while (auto run = runs.next()) {
+      std::size_t buffer_used = 0;
+      if (decode_run(table, *run, buffer_used) != worker_end::completed) return;
+      runs.observe(run->end_block - run->first_block, buffer_used);
     }
-    return worker_end::completed;
   }
 
   decode_status failure() const { return failure_; }
 
  private:
-  worker_end decode_run(const block_table& table, std::size_t run) {
+  worker_end decode_run(const block_table& table, const run_dispenser::run& run,
+                        std::size_t& buffer_used) {
     holds_turn_ = false;
-    const std::size_t first = run * blocks_per_run;
-    const std::size_t last = std::min(table.count, first + blocks_per_run);
-    for (std::size_t block = first; block < last; ++block) {
+    for (std::size_t block = run.first_block; block < run.end_block; ++block) {
       const std::uint64_t start = table.offset(block) + block_header_skip;
       const std::uint8_t* header = reader_.view(start, block_header_size);
-      if (header == nullptr) return fail(run, decode_status::truncated);
+      if (header == nullptr) return fail(run.sequence, decode_status::truncated);
       const block_view view{nullptr, load_be16(header), header[2]};
       const std::size_t token_bytes = token_size * view.token_count;
       const std::uint8_t* tokens = reader_.view(start + block_header_size, token_bytes);
-      if (tokens == nullptr) return fail(run, decode_status::truncated);
+      if (tokens == nullptr) return fail(run.sequence, decode_status::truncated);
 
       if (used_ + block_buffer_size(view.token_count) > run_buffer_capacity) {
-        const worker_end end = append_pending(run);
+        const worker_end end = append_pending(run.sequence);
         if (end != worker_end::completed) return end;
       }
       std::uint8_t* const at = buffer_.get() + used_;
       const std::size_t produced = decode_({tokens, view.token_count, view.fill}, at);
       if (produced != 0) pieces_.push_back({at + window_size, produced});
       used_ += window_size + produced;
+      buffer_used += window_size + produced;
     }
-    const worker_end end = append_pending(run);
-    if (end == worker_end::completed) turns_.pass_after(run);
+    const worker_end end = append_pending(run.sequence);
+    if (end == worker_end::completed) turns_.pass_after(run.sequence);
     return end;
   }
 
   // Appends what the run has decoded so far, first waiting for its turn.
-  worker_end append_pending(std::size_t run) {
+  worker_end append_pending(std::size_t sequence) {
     if (!holds_turn_) {
-      if (!turns_.wait_for(run)) return worker_end::stopped;
+      if (!turns_.wait_for(sequence)) return worker_end::stopped;
       holds_turn_ = true;
     }
     const bool written = pieces_.empty() || output_.append(pieces_);
@@ -108,8 +118,8 @@ class run_decoder {
   }
 
   // The blocks of the run before the failing one still reach the output.
-  worker_end fail(std::size_t run, decode_status status) {
-    const worker_end end = append_pending(run);
+  worker_end fail(std::size_t sequence, decode_status status) {
+    const worker_end end = append_pending(sequence);
     if (end != worker_end::completed) return end;
     failure_ = status;
     turns_.stop();
@@ -134,50 +144,57 @@ decode_status first_failure(const std::vector<std::unique_ptr<run_decoder>>& wor
   return decode_status::ok;
 }
 
-// Decodes the blocks with `worker_count` workers, this thread being the
-// first. Returns nothing when the threads could not be started; nothing has
-// been appended then.
-std::optional<decode_status> decode_in_parallel(const data_source& source, output_sink& output,
-                                                const block_table& table,
-                                                block_decoder_fn decode, unsigned worker_count) {
-  ordered_turns turns(worker_count);
-  std::vector<std::unique_ptr<run_decoder>> workers;
-  for (unsigned w = 0; w < worker_count; ++w) {
-    workers.push_back(std::make_unique<run_decoder>(source, output, turns, decode));
+// Holds the started workers until every one has started, so that a failure
+// to start one leaves nothing decoded or appended.
+class start_gate {
+ public:
+  void open(bool go) {
+    state_.store(go ? opened : abandoned);
+    state_.notify_all();
   }
-  std::vector<std::jthread> threads;
-  try {
-    for (unsigned w = 1; w < worker_count; ++w) {
-      threads.emplace_back([&, w] { workers[w]->decode_runs(table, w, worker_count); });
-    }
-  } catch (const std::system_error&) {
-    // Run 0 belongs to this thread, so no started worker has appended yet.
-    turns.stop();
-    return std::nullopt;
+  bool wait() {
+    state_.wait(closed);
+    return state_.load() == opened;
   }
-  workers[0]->decode_runs(table, 0, worker_count);
-  threads.clear();  // joins
-  return first_failure(workers);
-}
+
+ private:
+  enum : int { closed, opened, abandoned };
+  std::atomic<int> state_{closed};
+};
 
 decode_status decode_blocks(const data_source& source, output_sink& output,
                             const block_table& table, const decode_options& options) {
-  const std::size_t run_count = (table.count + blocks_per_run - 1) / blocks_per_run;
-  const auto worker_count =
-      static_cast<unsigned>(std::clamp<std::size_t>(options.workers, 1, run_count));
+  const std::size_t bound = first_block_bound(source, table);
+  run_dispenser runs(table.count, run_target_bytes, most_blocks_per_run, bound);
+  ordered_turns turns;
+  std::vector<std::unique_ptr<run_decoder>> workers;
+  const auto worker_count = static_cast<unsigned>(std::clamp<std::size_t>(options.workers, 1, table.count));
   try {
-    if (worker_count > 1) {
-      if (auto status = decode_in_parallel(source, output, table, options.decode, worker_count)) {
-        return *status;
-      }
+    for (unsigned w = 0; w < worker_count; ++w) {
+      workers.push_back(std::make_unique<run_decoder>(source, output, turns, options.decode));
     }
-    ordered_turns turns(1);
-    run_decoder worker(source, output, turns, options.decode);
-    worker.decode_runs(table, 0, 1);
-    return worker.failure();
   } catch (const std::bad_alloc&) {
-    return decode_status::no_memory;
+    if (workers.empty()) return decode_status::no_memory;
   }
+
+  start_gate gate;
+  std::vector<std::jthread> threads;
+  try {
+    for (std::size_t w = 1; w < workers.size(); ++w) {
+      threads.emplace_back([&, w] {
+        if (gate.wait()) workers[w]->decode_runs(table, runs);
+      });
+    }
+  } catch (const std::system_error&) {
+    // Fewer workers than hoped: this thread decodes alone.
+    gate.open(false);
+    threads.clear();
+    workers.resize(1);
+  }
+  gate.open(true);
+  workers[0]->decode_runs(table, runs);
+  threads.clear();  // joins
+  return first_failure(workers);
 }
 
 }  // namespace

@@ -2,33 +2,44 @@
 
 namespace honmon {
 
-ordered_turns::ordered_turns(unsigned workers)
-    : workers_(workers), allowed_run_(new std::atomic<std::size_t>[workers]) {
-  allowed_run_[0].store(0);
-  for (unsigned w = 1; w < workers; ++w) allowed_run_[w].store(not_yet);
+namespace {
+
+// A turn usually comes within microseconds, far sooner than a sleeping
+// thread wakes up: spin a little before sleeping. Every worker has a CPU of
+// its own, so the spinning takes nothing from the others.
+constexpr int spins_before_sleeping = 4000;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
 }
 
-bool ordered_turns::wait_for(std::size_t run) {
-  auto& allowed = allowed_run_[run % workers_];
+}  // namespace
+
+bool ordered_turns::wait_for(std::size_t sequence) {
+  int spins = 0;
   for (;;) {
-    const std::size_t now = allowed.load(std::memory_order_acquire);
-    if (now == run) return true;
-    if (now == stopped) return false;
-    allowed.wait(now, std::memory_order_acquire);
+    const std::size_t now = turn_.load(std::memory_order_acquire);
+    if (now == sequence) return true;
+    if (now == stopped_turn) return false;
+    if (spins < spins_before_sleeping) {
+      ++spins;
+      relax();
+    } else {
+      turn_.wait(now, std::memory_order_acquire);
+    }
   }
 }
 
-void ordered_turns::pass_after(std::size_t run) {
-  auto& next = allowed_run_[(run + 1) % workers_];
-  next.store(run + 1, std::memory_order_release);
-  next.notify_one();
+void ordered_turns::pass_after(std::size_t sequence) {
+  turn_.store(sequence + 1, std::memory_order_release);
+  turn_.notify_all();
 }
 
 void ordered_turns::stop() {
-  for (unsigned w = 0; w < workers_; ++w) {
-    allowed_run_[w].store(stopped, std::memory_order_release);
-    allowed_run_[w].notify_one();
-  }
+  turn_.store(stopped_turn, std::memory_order_release);
+  turn_.notify_all();
 }
 
 }  // namespace honmon
