@@ -1,0 +1,72 @@
+// Failures that come from the platform rather than the input: unreadable
+// data files, a full disk, a standard output that cannot be written.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/converter_fixture.hpp"
+
+namespace honmon::testing {
+namespace {
+
+using Platform = ConverterTest;
+
+TEST_F(Platform, ADirectoryInPlaceOfADataFileIsNotOpened) {
+  std::filesystem::create_directory(dir.path() / "DATA");
+  write_index({live("data")});
+  const auto r = convert();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't open: data\n");
+}
+
+TEST_F(Platform, ADataFileWithoutReadPermissionIsNotOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  write_data("DATA", text("secret"));
+  ::chmod(at("DATA").c_str(), 0);
+  write_index({live("DATA")});
+  const auto r = convert();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't open: DATA\n");
+}
+
+TEST_F(Platform, AnOutputFolderThatIsGoneCannotBeOpened) {
+  std::filesystem::create_directory(dir.path() / "gone");
+  std::filesystem::remove(dir.path() / "gone");
+  write_index({});
+  const auto r = convert("x.idx", "gone/out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't open: gone/out\n");
+}
+
+TEST_F(Platform, AFullDiskFailsEvenForTheDirectoryPageAlone) {
+  write_index({not_live("A")});
+  const auto r = convert("x.idx", "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "  0  A\n");
+  EXPECT_EQ(r.err, "can't write: /dev/full\n");
+}
+
+TEST_F(Platform, AStandardOutputThatCannotBeWrittenIsAFailureWithAMessage) {
+  write_data("A", text("abc"));
+  write_index({live("A")});
+  for (const bool closed_pipe : {false, true}) {
+    run_options options;
+    options.close_stdout = !closed_pipe;
+    options.stdout_to_closed_pipe = closed_pipe;
+    const auto r = convert({"x.idx", "out"}, options);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "can't write: standard output\n");
+  }
+  // With nothing to list, standard output is never needed.
+  write_index({});
+  run_options options;
+  options.close_stdout = true;
+  EXPECT_EQ(convert({"x.idx", "out"}, options).status, 0);
+}
+
+}  // namespace
+}  // namespace honmon::testing
