@@ -28,11 +28,8 @@ constexpr std::size_t block_header_size = 3;  // token count and fill byte
 // megabytes, so that handing the turn on costs little beside the append.
 constexpr std::size_t run_target_bytes = std::size_t{2} << 20;
 constexpr std::size_t most_blocks_per_run = 64;
-// Room for the target plus one block of the largest kind, so that a run
-// always makes progress; a run that outgrows it is appended in pieces while
-// its worker holds the turn.
-constexpr std::size_t run_buffer_capacity =
-    run_target_bytes + block_buffer_size(max_block_tokens);
+// A run that outgrows its worker's buffer is appended in pieces while the
+// worker holds the turn, and a block larger than the whole buffer grows it.
 
 struct block_table {
   const std::uint8_t* entries;
@@ -56,9 +53,9 @@ enum class worker_end { completed, failed, stopped };
 class run_decoder {
  public:
   run_decoder(const data_source& source, output_sink& output, ordered_turns& turns,
-              block_decoder_fn decode)
+              block_decoder_fn decode, std::size_t buffer_size)
       : reader_(source), output_(output), turns_(turns), decode_(decode),
-        buffer_(new std::uint8_t[run_buffer_capacity]) {
+        buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {
     pieces_.reserve(most_blocks_per_run);
   }
 
@@ -85,10 +82,12 @@ class run_decoder {
       const std::uint8_t* tokens = reader_.view(start + block_header_size, token_bytes);
       if (tokens == nullptr) return fail(run.sequence, decode_status::truncated);
 
-      if (used_ + block_buffer_size(view.token_count) > run_buffer_capacity) {
+      const std::size_t needed = block_buffer_size(view.token_count);
+      if (used_ + needed > capacity_ && used_ > 0) {
         const worker_end end = append_pending(run.sequence);
         if (end != worker_end::completed) return end;
       }
+      if (needed > capacity_) grow(needed);
       std::uint8_t* const at = buffer_.get() + used_;
       const std::size_t produced = decode_({tokens, view.token_count, view.fill}, at);
       if (produced != 0) pieces_.push_back({at + window_size, produced});
@@ -98,6 +97,12 @@ class run_decoder {
     const worker_end end = append_pending(run.sequence);
     if (end == worker_end::completed) turns_.pass_after(run.sequence);
     return end;
+  }
+
+  // Only while the buffer holds nothing waiting to be appended.
+  void grow(std::size_t size) {
+    buffer_.reset(new std::uint8_t[size]);
+    capacity_ = size;
   }
 
   // Appends what the run has decoded so far, first waiting for its turn.
@@ -131,6 +136,7 @@ class run_decoder {
   ordered_turns& turns_;
   block_decoder_fn decode_;
   std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_;
   std::vector<byte_span> pieces_;
   std::size_t used_ = 0;
   bool holds_turn_ = false;
@@ -169,9 +175,12 @@ decode_status decode_blocks(const data_source& source, output_sink& output,
   ordered_turns turns;
   std::vector<std::unique_ptr<run_decoder>> workers;
   const auto worker_count = static_cast<unsigned>(std::clamp<std::size_t>(options.workers, 1, table.count));
+  // A run's target and a block like the first, or the whole file when it
+  // is smaller than that.
+  const std::size_t buffer_size = std::min(run_target_bytes + bound, table.count * bound);
   try {
     for (unsigned w = 0; w < worker_count; ++w) {
-      workers.push_back(std::make_unique<run_decoder>(source, output, turns, options.decode));
+      workers.push_back(std::make_unique<run_decoder>(source, output, turns, options.decode, buffer_size));
     }
   } catch (const std::bad_alloc&) {
     if (workers.empty()) return decode_status::no_memory;

@@ -6,19 +6,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <stdexcept>
 
 namespace honmon::testing {
 
 namespace {
 
-void drain(int out_fd, int err_fd, program_result& result) {
+// Collects both streams until they close or the deadline passes.
+void drain(int out_fd, int err_fd, program_result& result,
+           std::chrono::steady_clock::time_point deadline) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   char buffer[65536];
   while (open_count > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      return;
+    }
+    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -71,12 +82,15 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   program_result result;
-  drain(out_pipe[0], err_pipe[0], result);
+  const auto start = std::chrono::steady_clock::now();
+  drain(out_pipe[0], err_pipe[0], result, start + std::chrono::seconds(options.timeout_seconds));
+  if (result.timed_out) ::kill(pid, SIGKILL);
   ::close(out_pipe[0]);
   ::close(err_pipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -12,6 +12,8 @@ struct program_result {
   std::string err;   // standard error
   int status = -1;   // the exit status, or -1 when a signal ended it
   int signal = 0;    // the signal that ended it, if any
+  bool timed_out = false;
+  double seconds = 0;  // wall time
 };
 
 struct run_options {
@@ -19,6 +21,7 @@ struct run_options {
   bool close_stdout = false;             // start with descriptor 1 closed
   bool stdout_to_closed_pipe = false;    // a pipe nobody reads any more
   std::optional<std::string> argv0;      // argument 0, when not the path
+  int timeout_seconds = 60;              // then the program is killed
 };
 
 program_result run_program(const std::string& path, const std::vector<std::string>& args,

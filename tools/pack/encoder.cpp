@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <stdexcept>
+#include <thread>
 
 #include "formats/block_decoder.hpp"
 
@@ -15,25 +16,29 @@ constexpr unsigned hash_bits = 15;
 constexpr unsigned chain_depth = 48;
 constexpr std::size_t short_distance_scan = 16;
 
-std::array<long, 256> filled_with(long value) {
-  std::array<long, 256> a;
-  a.fill(value);
-  return a;
-}
-
 std::uint8_t most_frequent_byte(std::span<const std::uint8_t> content) {
   std::array<std::size_t, 256> counts{};
   for (std::uint8_t b : content) ++counts[b];
   return static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
-// Finds the longest copy for each position of one block, searching the
-// window (fill bytes included) through hash chains of 3-byte prefixes.
+}  // namespace
+
+// Finds the longest copy for each position of a block, searching the window
+// (fill bytes included) through hash chains of 3-byte prefixes. The tables
+// serve block after block: positions are numbered on from block to block,
+// and an entry below the current block's first number is simply empty, so
+// that no table is cleared between blocks.
 class match_finder {
  public:
-  match_finder(std::span<const std::uint8_t> content, std::uint8_t fill)
-      : content_(content), fill_(fill), head_(std::size_t{1} << hash_bits, -1),
-        previous_(content.size(), -1) {}
+  match_finder() : head_(std::size_t{1} << hash_bits, -1), last_pair_(65536, -1) { last_byte_.fill(-1); }
+
+  void start_block(std::span<const std::uint8_t> content, std::uint8_t fill) {
+    base_ += static_cast<long>(content_.size());
+    content_ = content;
+    fill_ = fill;
+    if (previous_.size() < content.size()) previous_.resize(content.size());
+  }
 
   struct match {
     unsigned length = 0;
@@ -46,9 +51,9 @@ class match_finder {
     consider_fill_run(pos, limit, best);
     if (pos + 2 < content_.size()) {
       unsigned depth = chain_depth;
-      for (long candidate = head_[hash_at(pos)]; candidate >= 0 && depth-- > 0;
-           candidate = previous_[static_cast<std::size_t>(candidate)]) {
-        const std::size_t distance = pos - static_cast<std::size_t>(candidate);
+      for (long candidate = head_[hash_at(pos)]; candidate >= base_ && depth-- > 0;
+           candidate = previous_[local(candidate)]) {
+        const std::size_t distance = pos - local(candidate);
         if (distance > window_size) break;
         consider(pos, distance, limit, best);
         if (best.length == limit) return best;
@@ -63,13 +68,13 @@ class match_finder {
     // they offer is never a copy closer than 16 bytes, which decodes slower.
     if (pos >= short_distance_scan) {
       const std::size_t lagged = pos - short_distance_scan;
-      last_byte_[content_[lagged]] = static_cast<long>(lagged);
-      if (lagged + 1 < content_.size()) last_pair_[pair_at(lagged)] = static_cast<long>(lagged);
+      last_byte_[content_[lagged]] = global(lagged);
+      if (lagged + 1 < content_.size()) last_pair_[pair_at(lagged)] = global(lagged);
     }
     if (pos + 2 >= content_.size()) return;
     const unsigned h = hash_at(pos);
     previous_[pos] = head_[h];
-    head_[h] = static_cast<long>(pos);
+    head_[h] = global(pos);
   }
 
  private:
@@ -79,14 +84,18 @@ class match_finder {
     const long candidates[2] = {pos + 1 < content_.size() ? last_pair_[pair_at(pos)] : -1,
                                 last_byte_[content_[pos]]};
     for (long candidate : candidates) {
-      const std::size_t distance = pos - static_cast<std::size_t>(candidate);
-      if (candidate >= 0 && distance <= window_size) consider(pos, distance, limit, best);
+      if (candidate < base_) continue;
+      const std::size_t distance = pos - local(candidate);
+      if (distance <= window_size) consider(pos, distance, limit, best);
     }
     if (best.length >= 2) return;
     for (std::size_t distance = 1; distance <= std::min(pos, short_distance_scan); ++distance) {
       consider(pos, distance, limit, best);
     }
   }
+
+  long global(std::size_t pos) const { return base_ + static_cast<long>(pos); }
+  std::size_t local(long position) const { return static_cast<std::size_t>(position - base_); }
 
   unsigned pair_at(std::size_t pos) const { return content_[pos] | (content_[pos + 1] << 8); }
 
@@ -115,21 +124,26 @@ class match_finder {
   }
 
   std::span<const std::uint8_t> content_;
-  std::uint8_t fill_;
+  std::uint8_t fill_ = 0;
+  long base_ = 0;
   std::vector<long> head_;
   std::vector<long> previous_;
-  std::vector<long> last_pair_ = std::vector<long>(65536, -1);
-  std::array<long, 256> last_byte_ = filled_with(-1);
+  std::vector<long> last_pair_;
+  std::array<long, 256> last_byte_;
 };
 
-}  // namespace
+block_encoder::block_encoder() : finder_(std::make_unique<match_finder>()) {}
+block_encoder::~block_encoder() = default;
 
-raw_block encode_block(std::span<const std::uint8_t> content) {
+raw_block encode_block(std::span<const std::uint8_t> content) { return block_encoder().encode(content); }
+
+raw_block block_encoder::encode(std::span<const std::uint8_t> content) {
   const std::size_t size = content.size();
   if (size % page_size == 1) throw std::invalid_argument("block size one more than a page multiple");
   raw_block block{most_frequent_byte(content), {}};
   block.tokens.reserve(size);
-  match_finder finder(content, block.fill);
+  match_finder& finder = *finder_;
+  finder.start_block(content, block.fill);
 
   for (std::size_t pos = 0; pos < size;) {
     // Every token ends with a literal, so the copy stops one byte short of
@@ -168,12 +182,25 @@ std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content
                                            std::size_t block_size) {
   const auto sizes = plan_block_sizes(content.size(), block_size);
   if (sizes.size() > 0xFFFF) throw std::invalid_argument("more than 65535 blocks");
-  std::vector<raw_block> blocks;
-  blocks.reserve(sizes.size());
-  std::size_t at = 0;
-  for (std::size_t size : sizes) {
-    blocks.push_back(encode_block(content.subspan(at, size)));
-    at += size;
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0, i = 0; i < sizes.size(); at += sizes[i++]) starts.push_back(at);
+
+  // Blocks are independent: threads encode interleaved shares of them.
+  std::vector<raw_block> blocks(sizes.size());
+  // Threads pay off for a megabyte or more each.
+  constexpr std::size_t bytes_per_thread = std::size_t{1} << 20;
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::thread::hardware_concurrency(), 1, std::min<std::size_t>(8, content.size() / bytes_per_thread + 1));
+  auto encode_share = [&](std::size_t first) {
+    block_encoder encoder;
+    for (std::size_t i = first; i < sizes.size(); i += threads) {
+      blocks[i] = encoder.encode(content.subspan(starts[i], sizes[i]));
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(encode_share, t);
+    encode_share(0);
   }
   return assemble_data_file(blocks);
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -16,8 +17,22 @@ inline constexpr std::size_t min_block_size = 4;
 // nothing in it repeats.
 inline constexpr std::size_t max_block_size = 65534;
 
-// Encodes one block. Its size must not be one more than a multiple of 2048:
-// such a block cannot be expressed, since its last literal would be dropped.
+class match_finder;
+
+// Encodes blocks one after another, reusing its match tables.
+class block_encoder {
+ public:
+  block_encoder();
+  ~block_encoder();
+  // Encodes one block. Its size must not be one more than a multiple of
+  // 2048: such a block cannot be expressed, since its last literal would be
+  // dropped.
+  raw_block encode(std::span<const std::uint8_t> content);
+
+ private:
+  std::unique_ptr<match_finder> finder_;
+};
+
 raw_block encode_block(std::span<const std::uint8_t> content);
 
 // The sizes of the blocks `total` bytes are split into: at most `block_size`

@@ -1,0 +1,122 @@
+// Damaged sets through the real binary: every truncation of every file,
+// every single-byte change in the headers, tables and block headers, and
+// thousands of random changes among the tokens. Each run must end with its
+// decoded bytes and status 0, or one line on standard error and status 1:
+// never a signal, a hang, or a partial output reported as success.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "content/dictionary_text.hpp"
+#include "formats/big_endian.hpp"
+#include "support/converter_fixture.hpp"
+
+namespace honmon::testing {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+struct fileset {
+  bytes index, first, second;
+};
+
+struct variant {
+  std::string what;
+  fileset files;
+};
+
+// Offsets of the data header, the block table and every block header.
+std::vector<std::size_t> structure_offsets(const bytes& data) {
+  std::vector<std::size_t> offsets;
+  const std::size_t blocks = load_be16(&data[22]);
+  for (std::size_t i = 0; i < 64 + 4 * blocks; ++i) offsets.push_back(i);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t at = load_be32(&data[64 + 4 * b]);
+    for (std::size_t i = 0; i < 5; ++i) offsets.push_back(at + i);
+  }
+  return offsets;
+}
+
+std::vector<variant> damaged_variants(const fileset& good) {
+  std::vector<variant> out;
+  auto each_file = [&](auto&& make) {
+    make("index", &fileset::index);
+    make("first", &fileset::first);
+    make("second", &fileset::second);
+  };
+  each_file([&](const char* name, bytes fileset::*member) {
+    const bytes& original = good.*member;
+    for (std::size_t size = 0; size < original.size(); ++size) {
+      variant v{std::string(name) + " cut to " + std::to_string(size), good};
+      (v.files.*member).resize(size);
+      out.push_back(std::move(v));
+    }
+  });
+  auto change = [&](const char* name, bytes fileset::*member, std::size_t at, std::uint8_t mask) {
+    variant v{std::string(name) + " byte " + std::to_string(at) + " ^ " + std::to_string(mask), good};
+    (v.files.*member)[at] ^= mask;
+    out.push_back(std::move(v));
+  };
+  for (std::size_t at = 0; at < good.index.size(); ++at) {
+    for (std::uint8_t mask : {0xFF, 0x01, 0x20}) change("index", &fileset::index, at, mask);
+  }
+  for (auto member : {&fileset::first, &fileset::second}) {
+    for (std::size_t at : structure_offsets(good.*member)) {
+      for (std::uint8_t mask : {0xFF, 0x01, 0x80}) change("data", member, at, mask);
+    }
+  }
+  seeded_random random(2026);
+  for (int i = 0; i < 3000; ++i) {
+    auto member = i % 2 ? &fileset::first : &fileset::second;
+    const bytes& data = good.*member;
+    const std::size_t tokens_start = structure_offsets(data).back() + 1;
+    const std::size_t at = tokens_start + random.below(data.size() - tokens_start);
+    change("tokens", member, at, static_cast<std::uint8_t>(1 + random.below(255)));
+  }
+  return out;
+}
+
+void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
+  write_file(dir / "x.idx", v.files.index);
+  write_file(dir / "FIRST", v.files.first);
+  write_file(dir / "second", v.files.second);
+  run_options options;
+  options.working_directory = dir.path().string();
+  options.timeout_seconds = 10;
+  const auto r = run_program(converter_path(), {"x.idx", "out"}, options);
+  const bool one_line = r.err.size() > 1 && r.err.find('\n') == r.err.size() - 1;
+  const bool sound = !r.timed_out && r.signal == 0 &&
+                     ((r.status == 0 && r.err.empty()) || (r.status == 1 && one_line)) &&
+                     r.seconds < 1.0;
+  if (!sound) {
+    std::lock_guard lock(report);
+    ADD_FAILURE() << v.what << ": status " << r.status << ", signal " << r.signal << ", "
+                  << (r.timed_out ? "timed out, " : "") << r.seconds << " s, stderr: " << r.err;
+  }
+}
+
+TEST(CorruptionSweep, EveryDamagedSetEndsCleanly) {
+  fileset good;
+  good.first = encode_data_file(dictionary_text(31, 1500), 512);
+  good.second = encode_data_file(dictionary_text(32, 900), 600);
+  good.index = assemble_index({live("first", 0x800, 0xDDC), not_live("none"), live("SECOND", 0xDDC, 0x1160)});
+  const auto variants = damaged_variants(good);
+
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::mutex report;
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      temp_dir dir;
+      for (std::size_t i = t; i < variants.size(); i += threads) check_run(variants[i], dir, report);
+    });
+  }
+  for (auto& w : workers) w.join();
+  std::printf("%zu damaged sets converted\n", variants.size());
+}
+
+}  // namespace
+}  // namespace honmon::testing
