@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats/index_file.hpp"
+#include "location/ascii_case.hpp"
 #include "location/dir_of_path.hpp"
 #include "pack/container.hpp"
 #include "pack/encoder.hpp"
@@ -38,7 +39,8 @@ const char usage_text[] =
     "                      (default: where its data lands in the output)\n"
     "  --end N             the entry's end (default: start + the data's size)\n"
     "  --attributes HEX    four attribute bytes as 8 hex digits (default 00000000)\n"
-    "  --file-name NAME    the data file's name on disk (default: NAME)\n";
+    "  --file-name NAME    the data file's name on disk: NAME in another letter\n"
+    "                      case (default: NAME as given)\n";
 
 struct entry_request {
   honmon::index_record record;
@@ -115,6 +117,9 @@ request parse_arguments(int argc, char** argv) {
       next.record.name = arg.substr(0, eq);
       next.input_path = arg.substr(eq + 1);
       if (next.file_name.empty()) next.file_name = next.record.name;
+      if (!honmon::equal_ignoring_ascii_case(next.file_name, next.record.name)) {
+        throw usage_error("--file-name must be NAME in another letter case: " + next.file_name);
+      }
       if (next.record.name.size() > honmon::index_name_size) {
         throw usage_error("name longer than 31 bytes: " + next.record.name);
       }
@@ -125,9 +130,24 @@ request parse_arguments(int argc, char** argv) {
       next = entry_request{};
     }
   }
+  if (next.start_given || next.end_given || !next.file_name.empty() || next.record.kind != 0 ||
+      next.record.attributes != std::array<std::uint8_t, 4>{}) {
+    throw usage_error("entry options after the last NAME=FILE");
+  }
   if (req.index_path.empty()) throw usage_error("no --index given");
   if (req.entries.empty()) throw usage_error("no NAME=FILE given");
   if (req.entries.size() > honmon::index_max_entries) throw usage_error("more than 255 entries");
+  // The converter finds data files whatever their case: two names that
+  // differ only in case would be one file to it.
+  for (std::size_t i = 0; i < req.entries.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& a = req.entries[i];
+      const auto& b = req.entries[j];
+      if (honmon::equal_ignoring_ascii_case(a.file_name, b.file_name) && a.input_path != b.input_path) {
+        throw usage_error("two entries name the data file " + a.file_name + " with different contents");
+      }
+    }
+  }
   return req;
 }
 

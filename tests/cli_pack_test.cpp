@@ -1,0 +1,102 @@
+// The encoder's command line, run as a user runs it.
+
+#include <gtest/gtest.h>
+
+#include "formats/index_file.hpp"
+#include "support/converter_fixture.hpp"
+
+namespace honmon::testing {
+namespace {
+
+class Pack : public ConverterTest {
+ protected:
+  program_result pack(const std::vector<std::string>& args) const {
+    run_options options;
+    options.working_directory = dir.path().string();
+    return run_program(packer_path(), args, options);
+  }
+  index_entry entry(std::size_t i) const {
+    const auto index = output("x.idx");
+    return read_index_entry(std::span<const std::uint8_t, 48>(&index[128 + 48 * i], 48));
+  }
+};
+
+TEST_F(Pack, HelpAndUsageErrors) {
+  const auto help = pack({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: honmonpack", 0), 0u);
+
+  write("a.txt", text("some text"));
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"A=a.txt"},
+      {"--index", "x.idx"},
+      {"--index", "x.idx", "--block-size", "3", "A=a.txt"},
+      {"--index", "x.idx", "--block-size", "lots", "A=a.txt"},
+      {"--index", "x.idx", "--attributes", "12", "A=a.txt"},
+      {"--index", "x.idx", "--kind", "256", "A=a.txt"},
+      {"--index", "x.idx", "--bogus", "A=a.txt"},
+      {"--index", "x.idx", "noequals"},
+      {"--index", "x.idx", "A/B=a.txt"},
+      {"--index", "x.idx", std::string(32, 'N') + "=a.txt"},
+      {"--index", "x.idx", "A=a.txt", "--kind", "3"},
+      {"--index", "x.idx", "DATA=a.txt", "data=x.idx"},
+      {"--index", "x.idx", "--file-name", "other", "A=a.txt"},
+  };
+  for (const auto& args : bad) {
+    const auto r = pack(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err.rfind("honmonpack: ", 0), 0u) << r.err;
+    EXPECT_FALSE(exists("x.idx"));
+  }
+}
+
+TEST_F(Pack, RuntimeErrorsSayWhatAndWhere) {
+  write("one.txt", text("x"));
+  const auto missing = pack({"--index", "x.idx", "A=missing.txt"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "honmonpack: missing.txt: No such file or directory\n");
+  const auto single = pack({"--index", "x.idx", "A=one.txt"});
+  EXPECT_EQ(single.status, 1);
+  EXPECT_EQ(single.err, "honmonpack: one.txt: a single byte cannot be stored in a data file\n");
+  EXPECT_FALSE(exists("x.idx"));
+}
+
+TEST_F(Pack, NeverOverwritesItsInputs) {
+  write("a.txt", text("precious words"));
+  for (const auto& args : {std::vector<std::string>{"--index", "a.txt", "B=a.txt"},
+                           std::vector<std::string>{"--index", "x.idx", "a.txt=a.txt"}}) {
+    const auto r = pack(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("would overwrite the input a.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(output("a.txt"), text("precious words"));
+  }
+}
+
+TEST_F(Pack, EntryValuesDefaultToWhereTheDataLands) {
+  write("a.txt", text("0123456789"));
+  write("b.txt", text("abcdef"));
+  const auto r = pack({"--index", "x.idx", "A=a.txt", "--start", "0", "DEAD=b.txt", "--kind", "0x71",
+                       "--attributes", "C1C2C3C4", "--file-name", "b", "B=b.txt",
+                       "--start", "5", "--end", "9", "C=a.txt"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(entry(0).start, 2048u);
+  EXPECT_EQ(entry(0).end, 2058u);
+  EXPECT_FALSE(entry(1).is_live());
+  EXPECT_EQ(entry(2).kind, 0x71);
+  EXPECT_EQ(entry(2).start, 2058u);
+  EXPECT_EQ(entry(2).end, 2064u);
+  EXPECT_EQ(entry(2).attributes, (std::array<std::uint8_t, 4>{0xC1, 0xC2, 0xC3, 0xC4}));
+  EXPECT_EQ(entry(2).name, "B");
+  EXPECT_EQ(entry(3).start, 5u);
+  EXPECT_EQ(entry(3).end, 9u);
+  EXPECT_TRUE(exists("b"));
+
+  const auto converted = convert();
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  const auto out = output();
+  EXPECT_EQ(std::string(out.begin() + 2048, out.end()), "0123456789abcdef0123456789");
+}
+
+}  // namespace
+}  // namespace honmon::testing
