@@ -142,6 +142,20 @@ TEST(DataFile, WorkersKeepBlockOrderAndStopAtTheFirstFailure) {
   }
 }
 
+TEST(DataFile, ALateLargeBlockAfterSmallOnesDecodesWhole) {
+  // Buffers are sized by the first block; a far larger one later must fit.
+  std::vector<raw_block> blocks = {make_block('a', {{0, 1, 'b'}}), make_block('c', {{0, 2, 'd'}})};
+  std::vector<token> many(max_block_tokens, token{4079, 15, 'e'});
+  blocks.push_back(make_block('f', many));
+  blocks.push_back(make_block('g', {{0, 0, 'h'}, {0, 0, 'i'}}));
+  const auto file = assemble_data_file(blocks);
+  for (unsigned workers : {1u, 2u}) {
+    const auto result = decode(file, workers);
+    EXPECT_EQ(result.status, decode_status::ok);
+    EXPECT_TRUE(result.output == reference_output(blocks, blocks.size())) << workers;
+  }
+}
+
 TEST(DataFile, AFullOutputIsAWriteFailure) {
   const auto blocks = random_blocks(5, 300);
   const auto file = assemble_data_file(blocks);

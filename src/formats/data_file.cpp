@@ -87,7 +87,7 @@ class run_decoder {
         const worker_end end = append_pending(run.sequence);
         if (end != worker_end::completed) return end;
       }
-      if (needed > capacity_) grow(needed);
+      if (needed > capacity_ && !grow(needed)) return fail(run.sequence, decode_status::no_memory);
       std::uint8_t* const at = buffer_.get() + used_;
       const std::size_t produced = decode_({tokens, view.token_count, view.fill}, at);
       if (produced != 0) pieces_.push_back({at + window_size, produced});
@@ -99,10 +99,15 @@ class run_decoder {
     return end;
   }
 
-  // Only while the buffer holds nothing waiting to be appended.
-  void grow(std::size_t size) {
-    buffer_.reset(new std::uint8_t[size]);
+  // Only while the buffer holds nothing waiting to be appended. Workers
+  // report a failed allocation as a value: an exception would end the
+  // process from a worker thread.
+  bool grow(std::size_t size) {
+    std::unique_ptr<std::uint8_t[]> larger(new (std::nothrow) std::uint8_t[size]);
+    if (!larger) return false;
+    buffer_ = std::move(larger);
     capacity_ = size;
+    return true;
   }
 
   // Appends what the run has decoded so far, first waiting for its turn.
