@@ -3,16 +3,12 @@
 #include "formats/block_decoder.hpp"
 #include "pack/container.hpp"
 #include "reference/reference_decoder.hpp"
+#include "support/decoding.hpp"
 
 namespace honmon {
 namespace {
 
-std::vector<std::uint8_t> decode_with(block_decoder_fn decode, const raw_block& block) {
-  const auto count = static_cast<std::uint32_t>(block.tokens.size() / 3);
-  std::vector<std::uint8_t> buffer(block_buffer_size(count));
-  const std::size_t produced = decode({block.tokens.data(), count, block.fill}, buffer.data());
-  return {buffer.begin() + window_size, buffer.begin() + window_size + static_cast<long>(produced)};
-}
+using testing::decode_with;
 
 std::vector<std::uint8_t> repeat(std::size_t count, std::uint8_t byte) {
   return std::vector<std::uint8_t>(count, byte);

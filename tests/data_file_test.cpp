@@ -3,6 +3,7 @@
 #include "formats/big_endian.hpp"
 #include "formats/data_file.hpp"
 #include "reference/reference_decoder.hpp"
+#include "support/decoding.hpp"
 #include "support/memory_io.hpp"
 #include "support/random_blocks.hpp"
 
@@ -24,17 +25,10 @@ decoded decode(const bytes& file, unsigned workers = 1, block_decoder_fn fn = de
   return {status, std::move(sink.bytes)};
 }
 
-bytes reference_output(const raw_block& block) {
-  const auto count = static_cast<std::uint32_t>(block.tokens.size() / 3);
-  bytes buffer(block_buffer_size(count));
-  const std::size_t n = reference_decode_block({block.tokens.data(), count, block.fill}, buffer.data());
-  return {buffer.begin() + window_size, buffer.begin() + window_size + static_cast<long>(n)};
-}
-
 bytes reference_output(const std::vector<raw_block>& blocks, std::size_t first_n) {
   bytes out;
   for (std::size_t i = 0; i < first_n; ++i) {
-    const auto b = reference_output(blocks[i]);
+    const auto b = testing::decode_with(reference_decode_block, blocks[i]);
     out.insert(out.end(), b.begin(), b.end());
   }
   return out;

@@ -2,17 +2,13 @@
 
 #include "formats/block_decoder.hpp"
 #include "reference/reference_decoder.hpp"
+#include "support/decoding.hpp"
 #include "support/random_blocks.hpp"
 
 namespace honmon {
 namespace {
 
-std::vector<std::uint8_t> decode_with(block_decoder_fn decode, const raw_block& block) {
-  const auto count = static_cast<std::uint32_t>(block.tokens.size() / 3);
-  std::vector<std::uint8_t> buffer(block_buffer_size(count));
-  const std::size_t produced = decode({block.tokens.data(), count, block.fill}, buffer.data());
-  return {buffer.begin() + window_size, buffer.begin() + window_size + static_cast<long>(produced)};
-}
+using testing::decode_with;
 
 TEST(Differential, FastDecoderMatchesReferenceOnRandomTokenStreams) {
   seeded_random random(20261220);
