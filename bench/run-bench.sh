@@ -65,6 +65,7 @@ row() {  # name fresh command...
 conv="$build/honmonconv"
 ref="$build/honmonconv-reference"
 one_cpu="taskset -c 0"
+two_cpus="taskset -c 0,1"
 
 printf '%-34s %8s %8s %8s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
   "run" "median" "min" "max" "peak MiB" "$rounds" "$(nproc)" \
@@ -72,6 +73,8 @@ printf '%-34s %8s %8s %8s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
 row "cat (write floor, 1 GiB)" "$out/o" sh -c "cat '$data/text/decoded' > '$out/o'"
 row "honmonconv (1 GiB)" "$out/o" "$conv" "$data/text/set/dict.idx" "$out/o"
 row "honmonconv, reference decoder" "$out/o" "$ref" "$data/text/set/dict.idx" "$out/o"
+row "cat, two CPUs" "$out/o" $two_cpus sh -c "cat '$data/text/decoded' > '$out/o'"
+row "honmonconv, two CPUs" "$out/o" $two_cpus "$conv" "$data/text/set/dict.idx" "$out/o"
 row "cat, one CPU" "$out/o" $one_cpu sh -c "cat '$data/text/decoded' > '$out/o'"
 row "honmonconv, one CPU" "$out/o" $one_cpu "$conv" "$data/text/set/dict.idx" "$out/o"
 row "honmonconv, ref. decoder, one CPU" "$out/o" $one_cpu "$ref" "$data/text/set/dict.idx" "$out/o"
@@ -92,6 +95,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo
 echo "ratios of medians:"
 echo "  honmonconv / cat:                          $(ratio "${median[honmonconv (1 GiB)]}" "${median[cat (write floor, 1 GiB)]}")"
+echo "  honmonconv / cat, two CPUs:                $(ratio "${median[honmonconv, two CPUs]}" "${median[cat, two CPUs]}")"
 echo "  honmonconv / cat, one CPU:                 $(ratio "${median[honmonconv, one CPU]}" "${median[cat, one CPU]}")"
 echo "  reference converter / honmonconv:          $(ratio "${median[honmonconv, reference decoder]}" "${median[honmonconv (1 GiB)]}")"
 echo "  same, one CPU:                             $(ratio "${median[honmonconv, ref. decoder, one CPU]}" "${median[honmonconv, one CPU]}")"
