@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -191,6 +192,9 @@ void pack(request& req) {
   std::vector<std::string> outputs{req.index_path};
   for (const auto& entry : req.entries) outputs.push_back(directory + "/" + entry.file_name);
   check_outputs_spare_inputs(req, outputs);
+
+  std::error_code ignored;
+  std::filesystem::create_directories(directory, ignored);  // a new set's folder
 
   std::vector<std::vector<std::uint8_t>> contents;
   std::size_t live = 0;
