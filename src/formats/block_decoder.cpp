@@ -68,17 +68,27 @@ std::size_t decode_block(const block_view& block, std::uint8_t* buffer) {
 
   std::uint8_t* op = out;
   const std::uint8_t* ip = block.tokens;
-  const std::uint8_t* const last_token = ip + token_size * (block.token_count - 1);
 
   // Every token before the last one: the output bound (16 bytes a token)
-  // leaves room for the wide copies, so this loop tests no bounds.
-  while (ip < last_token) {
-    const std::uint32_t word = load_token_word(ip);
-    ip += token_size;
+  // leaves room for the wide copies, so this loop tests no bounds. Two
+  // tokens a turn halve the loop's own cost.
+  auto decode_token = [&op](std::uint32_t word) {
     const unsigned length = (word >> 16) & 0x0F;
     copy_run(op, word >> 20);
     op[length] = static_cast<std::uint8_t>(word >> 8);
     op += length + 1;
+  };
+  std::size_t before_last = block.token_count - 1;
+  for (; before_last >= 2; before_last -= 2) {
+    const std::uint32_t first = load_token_word(ip);
+    const std::uint32_t second = load_token_word(ip + token_size);
+    ip += 2 * token_size;
+    decode_token(first);
+    decode_token(second);
+  }
+  if (before_last == 1) {
+    decode_token(load_token_word(ip));
+    ip += token_size;
   }
 
   // The last token's literal is dropped when the block already holds a
