@@ -56,7 +56,7 @@ class match_finder {
         const std::size_t distance = pos - local(candidate);
         if (distance > window_size) break;
         consider(pos, distance, limit, best);
-        if (best.length == limit) return best;
+        if (best.length == limit && best.distance >= 64) return best;
       }
     }
     if (best.length < 3) consider_short_matches(pos, limit, best);
@@ -113,7 +113,11 @@ class match_finder {
   void consider(std::size_t pos, std::size_t distance, unsigned limit, match& best) const {
     unsigned length = 0;
     while (length < limit && content_[pos + length] == source_byte(pos + length, distance)) ++length;
-    if (length > best.length) best = {length, distance};
+    // Of two copies as long, the farther one decodes faster when the nearer
+    // reads bytes written only a token or two before.
+    constexpr std::size_t recent = 64;
+    const bool farther_tie = length == best.length && best.distance < recent && distance >= recent;
+    if (length > best.length || farther_tie) best = {length, distance};
   }
 
   // Before the block has produced a whole window, the farthest distance
