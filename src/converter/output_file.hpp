@@ -20,7 +20,6 @@ class output_file final : public output_sink {
   bool append(byte_span bytes) { return append(std::span<const byte_span>(&bytes, 1)); }
   // Closes the file; false when the close reports a failed earlier write.
   bool close() { return fd_.close(); }
-  int fd() const { return fd_.get(); }
 
  private:
   explicit output_file(unique_fd fd) : fd_(std::move(fd)) {}

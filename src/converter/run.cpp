@@ -33,7 +33,7 @@ int run_converter(int argc, char** argv, block_decoder_fn decode) {
     out.report(failure_message(fail(failure_kind::usage, program)));
     return 1;
   }
-  const command_line args{program, argv[1], argv[2]};
+  const command_line args{argv[1], argv[2]};
   if (failure f = convert(args, out, decode)) {
     out.report(failure_message(f));
     return 1;

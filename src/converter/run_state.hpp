@@ -11,7 +11,6 @@
 namespace honmon {
 
 struct command_line {
-  std::string program;
   std::string index_path;
   std::string output_path;
 };

@@ -17,7 +17,6 @@ class ordered_turns {
   void pass_after(std::size_t sequence);
   // Called by a turn holder that failed: no later run appends anything.
   void stop();
-  bool stopped() const { return turn_.load(std::memory_order_acquire) == stopped_turn; }
 
  private:
   static constexpr std::size_t stopped_turn = std::numeric_limits<std::size_t>::max();
