@@ -79,6 +79,14 @@ std::vector<variant> damaged_variants(const fileset& good) {
   return out;
 }
 
+// A damaged set takes no longer than a good one: well under a second. The
+// sanitizers slow every run down, so their builds get more room.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double longest_run_seconds = 5.0;
+#else
+constexpr double longest_run_seconds = 1.0;
+#endif
+
 void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
   write_file(dir / "x.idx", v.files.index);
   write_file(dir / "FIRST", v.files.first);
@@ -90,7 +98,7 @@ void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
   const bool one_line = r.err.size() > 1 && r.err.find('\n') == r.err.size() - 1;
   const bool sound = !r.timed_out && r.signal == 0 &&
                      ((r.status == 0 && r.err.empty()) || (r.status == 1 && one_line)) &&
-                     r.seconds < 1.0;
+                     r.seconds < longest_run_seconds;
   if (!sound) {
     std::lock_guard lock(report);
     ADD_FAILURE() << v.what << ": status " << r.status << ", signal " << r.signal << ", "
