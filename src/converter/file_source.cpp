@@ -20,16 +20,19 @@ std::size_t file_source::read_at(std::uint64_t offset, std::uint8_t* dst, std::s
   return done;
 }
 
-long read_fully(int fd, std::uint8_t* dst, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t got = ::read(fd, dst + done, size - done);
+sequential_read read_fully(int fd, std::uint8_t* dst, std::size_t size) {
+  sequential_read result;
+  while (result.bytes < size) {
+    const ssize_t got = ::read(fd, dst + result.bytes, size - result.bytes);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
+    if (got < 0) {
+      result.failed = true;
+      break;
+    }
     if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    result.bytes += static_cast<std::size_t>(got);
   }
-  return static_cast<long>(done);
+  return result;
 }
 
 }  // namespace honmon

@@ -15,8 +15,12 @@ class file_source final : public data_source {
   int fd_;
 };
 
-// Reads up to `size` bytes from the current position of `fd`; returns how
-// many were read, or -1 on a read error.
-long read_fully(int fd, std::uint8_t* dst, std::size_t size);
+struct sequential_read {
+  std::size_t bytes = 0;  // read before the end of the file or an error
+  bool failed = false;    // a read error, not the end of the file
+};
+
+// Reads up to `size` bytes from the current position of `fd`.
+sequential_read read_fully(int fd, std::uint8_t* dst, std::size_t size);
 
 }  // namespace honmon

@@ -31,9 +31,9 @@ failure open_index(const std::string& path, unique_fd& fd, struct stat& info) {
 
 failure read_index(int fd, const std::string& path, index_contents& index) {
   std::array<std::uint8_t, index_header_size> header{};
-  const long header_read = read_fully(fd, header.data(), header.size());
-  if (header_read < 0) return fail(failure_kind::cant_read, path);
-  const auto count = read_index_header(std::span(header.data(), static_cast<std::size_t>(header_read)));
+  const sequential_read header_read = read_fully(fd, header.data(), header.size());
+  if (header_read.failed) return fail(failure_kind::cant_read, path);
+  const auto count = read_index_header(std::span(header.data(), header_read.bytes));
   if (!count) return fail(failure_kind::not_index_file, path);
   index.entry_count = *count;
 
@@ -45,9 +45,9 @@ failure read_index(int fd, const std::string& path, index_contents& index) {
   }
   std::array<std::uint8_t, index_max_size - index_header_size> records{};
   const std::size_t wanted = index.entry_count * index_record_size;
-  const long records_read = read_fully(fd, records.data(), wanted);
-  if (records_read < 0) return fail(failure_kind::cant_read, path);
-  const std::size_t whole = static_cast<std::size_t>(records_read) / index_record_size;
+  // A read error among the records ends them like the end of the file: the
+  // records before it are listed, then the run fails.
+  const std::size_t whole = read_fully(fd, records.data(), wanted).bytes / index_record_size;
   for (std::size_t i = 0; i < whole; ++i) {
     index.entries.push_back(read_index_entry(
         std::span<const std::uint8_t, index_record_size>(&records[i * index_record_size], index_record_size)));
