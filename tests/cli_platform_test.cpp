@@ -22,6 +22,18 @@ TEST_F(Platform, ADirectoryInPlaceOfADataFileIsNotOpened) {
   EXPECT_EQ(r.err, "can't open: data\n");
 }
 
+TEST_F(Platform, AFifoInPlaceOfADataFileFailsInsteadOfWaiting) {
+  ASSERT_EQ(::mkfifo(at("DATA").c_str(), 0600), 0);
+  write_index({live("DATA")});
+  run_options options;
+  options.timeout_seconds = 10;
+  const auto r = convert({"x.idx", "out"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "  0  DATA\nopening ./DATA\n");
+  EXPECT_EQ(r.err, "This is not a SSEDDATA file.\n");
+}
+
 TEST_F(Platform, ADataFileWithoutReadPermissionIsNotOpened) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   write_data("DATA", text("secret"));
