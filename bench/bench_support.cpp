@@ -1,7 +1,5 @@
 #include "bench_support.hpp"
 
-#include <thread>
-
 #include "content/dictionary_text.hpp"
 #include "formats/block_decoder.hpp"
 #include "pack/encoder.hpp"
@@ -25,22 +23,7 @@ std::vector<raw_block> uniform_length_blocks(unsigned length, std::size_t output
 }
 
 std::vector<raw_block> packed_text_blocks(std::size_t output_bytes, std::size_t block_size) {
-  const auto text = dictionary_text(1, output_bytes);
-  const auto sizes = plan_block_sizes(text.size(), block_size);
-  std::vector<std::size_t> starts;
-  for (std::size_t at = 0, i = 0; i < sizes.size(); at += sizes[i++]) starts.push_back(at);
-  std::vector<raw_block> blocks(sizes.size());
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (unsigned t = 0; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      for (std::size_t i = t; i < sizes.size(); i += threads) {
-        blocks[i] = encode_block(std::span(text).subspan(starts[i], sizes[i]));
-      }
-    });
-  }
-  for (auto& w : workers) w.join();
-  return blocks;
+  return encode_blocks(dictionary_text(1, output_bytes), block_size);
 }
 
 }  // namespace honmon::bench

@@ -182,19 +182,17 @@ std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_s
   return sizes;
 }
 
-std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
-                                           std::size_t block_size) {
+std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size) {
   const auto sizes = plan_block_sizes(content.size(), block_size);
-  if (sizes.size() > 0xFFFF) throw std::invalid_argument("more than 65535 blocks");
   std::vector<std::size_t> starts;
   for (std::size_t at = 0, i = 0; i < sizes.size(); at += sizes[i++]) starts.push_back(at);
 
   // Blocks are independent: threads encode interleaved shares of them.
-  std::vector<raw_block> blocks(sizes.size());
   // Threads pay off for a megabyte or more each.
   constexpr std::size_t bytes_per_thread = std::size_t{1} << 20;
   const std::size_t threads = std::clamp<std::size_t>(
       std::thread::hardware_concurrency(), 1, std::min<std::size_t>(8, content.size() / bytes_per_thread + 1));
+  std::vector<raw_block> blocks(sizes.size());
   auto encode_share = [&](std::size_t first) {
     block_encoder encoder;
     for (std::size_t i = first; i < sizes.size(); i += threads) {
@@ -206,7 +204,15 @@ std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content
     for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(encode_share, t);
     encode_share(0);
   }
-  return assemble_data_file(blocks);
+  return blocks;
+}
+
+std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
+                                           std::size_t block_size) {
+  if (plan_block_sizes(content.size(), block_size).size() > 0xFFFF) {
+    throw std::invalid_argument("more than 65535 blocks");
+  }
+  return assemble_data_file(encode_blocks(content, block_size));
 }
 
 }  // namespace honmon

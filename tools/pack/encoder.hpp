@@ -40,6 +40,10 @@ raw_block encode_block(std::span<const std::uint8_t> content);
 // std::invalid_argument for a single byte, which no data file can hold.
 std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_size);
 
+// `content` split as plan_block_sizes says and encoded block by block, on
+// several threads for large content.
+std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size);
+
 // A whole data file for `content`. Throws std::invalid_argument when the
 // content cannot be expressed (one byte, or more than 65535 blocks).
 std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
