@@ -1,8 +1,8 @@
 #include "bench_support.hpp"
 
 #include "content/dictionary_text.hpp"
-#include "formats/block_decoder.hpp"
-#include "pack/encoder.hpp"
+#include <honmon/block.hpp>
+#include <honmon/pack.hpp>
 
 namespace honmon::bench {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "pack/container.hpp"
+#include <honmon/pack.hpp>
 
 namespace honmon::bench {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "formats/block_decoder.hpp"
+#include <honmon/block.hpp>
 #include "reference/reference_decoder.hpp"
 
 namespace honmon::bench {

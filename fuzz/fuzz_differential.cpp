@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/block_decoder.hpp"
+#include <honmon/block.hpp>
 #include "reference/reference_decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

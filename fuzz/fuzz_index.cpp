@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/index_file.hpp"
+#include "format/index_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace honmon;

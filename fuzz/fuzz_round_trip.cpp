@@ -6,9 +6,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "formats/data_file.hpp"
-#include "pack/encoder.hpp"
-#include "support/memory_io.hpp"
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace honmon;
@@ -22,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (content.size() != 1) __builtin_trap();  // only a single byte is refused
     return 0;
   }
-  testing::memory_source source(std::move(file));
-  testing::memory_sink sink;
-  if (decode_data_file(source, sink) != decode_status::ok || sink.bytes != content) __builtin_trap();
+  memory_source source(file);
+  memory_sink sink;
+  if (decode_data_file(source, sink) != status::ok || sink.bytes() != content) __builtin_trap();
   return 0;
 }

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "content/dictionary_text.hpp"
-#include "pack/container.hpp"
-#include "pack/encoder.hpp"
+#include <honmon/pack.hpp>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "formats/block_decoder.hpp"
-#include "pack/container.hpp"
+#include <honmon/block.hpp>
+#include <honmon/pack.hpp>
 #include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
 

@@ -141,8 +141,26 @@ TEST_F(Convert, NeverOverwritesAnInput) {
   }
   EXPECT_EQ(output("x.idx"), index_before);
   EXPECT_EQ(output("DATA"), data_before);
-  // A name in a different case is the same file only where the file system says so.
-  EXPECT_EQ(convert("x.idx", "Data").status, 0);
+}
+
+TEST_F(Convert, RefusesAnOutputThatTheCaseSearchWouldTakeForADataFile) {
+  // Beside the data files, an output named like a live entry in any case
+  // would be opened in place of its data file, by this run and every later
+  // one: it is refused before anything is created.
+  write_data("data", text("content"));
+  write_index({live("DATA"), not_live("SPARE")});
+  std::filesystem::create_directory(dir.path() / "sub");
+  for (const char* target : {"DATA", "Data", "./dATA", "sub/../DATA"}) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
+    EXPECT_FALSE(exists("DATA")) << target;
+    EXPECT_FALSE(exists("Data")) << target;
+  }
+  // The same name elsewhere, or a name that is not live, shadows nothing.
+  EXPECT_EQ(convert("x.idx", "sub/DATA").status, 0);
+  EXPECT_EQ(convert("x.idx", "SPARE").status, 0);
 }
 
 TEST_F(Convert, RoundTripsPackedContentWithNamesInAnotherCaseOnDisk) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/index_file.hpp"
+#include "format/index_file.hpp"
 #include "support/converter_fixture.hpp"
 
 namespace honmon::testing {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "content/dictionary_text.hpp"
-#include "formats/big_endian.hpp"
+#include "format/big_endian.hpp"
 #include "support/converter_fixture.hpp"
 
 namespace honmon::testing {

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "formats/big_endian.hpp"
-#include "formats/data_file.hpp"
+#include "format/big_endian.hpp"
+#include <honmon/honmon.hpp>
 #include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
-#include "support/memory_io.hpp"
 #include "support/random_blocks.hpp"
 
 namespace honmon {
@@ -13,16 +12,16 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 struct decoded {
-  decode_status status;
+  status code;
   bytes output;
 };
 
 decoded decode(const bytes& file, unsigned workers = 1, block_decoder_fn fn = decode_block,
                std::size_t sink_capacity = SIZE_MAX) {
-  testing::memory_source source(file);
-  testing::memory_sink sink(sink_capacity);
-  const decode_status status = decode_data_file(source, sink, {fn, workers});
-  return {status, std::move(sink.bytes)};
+  memory_source source(file);
+  memory_sink sink(sink_capacity);
+  const status code = decode_data_file(source, sink, {workers, fn});
+  return {code, sink.bytes()};
 }
 
 bytes reference_output(const std::vector<raw_block>& blocks, std::size_t first_n) {
@@ -49,22 +48,22 @@ TEST(DataFile, DecodesTheWorked79ByteFile) {
   const std::uint8_t block[] = {0xAB, 0xCD, 0x00, 0x02, 0x20, 0x00, 0x00, 0x41, 0xFE, 0xF3, 0x42};
   std::copy(std::begin(block), std::end(block), file.begin() + 68);
   const auto result = decode(file);
-  EXPECT_EQ(result.status, decode_status::ok);
+  EXPECT_EQ(result.code, status::ok);
   EXPECT_EQ(result.output, (bytes{0x41, 0x41, 0x41, 0x41, 0x42}));
 }
 
 TEST(DataFile, NoBlocksAppendsNothing) {
   const auto result = decode(assemble_data_file({}));
-  EXPECT_EQ(result.status, decode_status::ok);
+  EXPECT_EQ(result.code, status::ok);
   EXPECT_TRUE(result.output.empty());
 }
 
 TEST(DataFile, WrongMagicIsNotADataFile) {
   auto file = assemble_data_file({make_block(1, {{0, 3, 2}})});
   file[7] = 'a';
-  EXPECT_EQ(decode(file).status, decode_status::not_data_file);
-  EXPECT_EQ(decode(bytes{'S', 'S', 'E', 'D'}).status, decode_status::not_data_file);
-  EXPECT_EQ(decode(bytes{}).status, decode_status::not_data_file);
+  EXPECT_EQ(decode(file).code, status::not_data_file);
+  EXPECT_EQ(decode(bytes{'S', 'S', 'E', 'D'}).code, status::not_data_file);
+  EXPECT_EQ(decode(bytes{}).code, status::not_data_file);
 }
 
 TEST(DataFile, BlocksDecodeInTableOrderWhereverTheyLie) {
@@ -74,7 +73,7 @@ TEST(DataFile, BlocksDecodeInTableOrderWhereverTheyLie) {
   // Swap the table entries so that the table names `first` first.
   std::swap_ranges(file.begin() + 64, file.begin() + 68, file.begin() + 68);
   const auto result = decode(file);
-  EXPECT_EQ(result.status, decode_status::ok);
+  EXPECT_EQ(result.code, status::ok);
   EXPECT_EQ(result.output, (bytes{'x', 'x', 'x', 'x', '1', 'y', 'y', '2'}));
 }
 
@@ -97,10 +96,10 @@ TEST(DataFile, EveryTruncationFailsAfterTheWholeBlocksBeforeIt) {
     const bytes prefix(file.begin(), file.begin() + static_cast<long>(size));
     const auto result = decode(prefix);
     if (size < 8) {
-      EXPECT_EQ(result.status, decode_status::not_data_file) << size;
+      EXPECT_EQ(result.code, status::not_data_file) << size;
       continue;
     }
-    ASSERT_EQ(result.status, decode_status::truncated) << size;
+    ASSERT_EQ(result.code, status::data_file_cut_short) << size;
     const auto whole = static_cast<std::size_t>(
         std::count_if(block_ends.begin(), block_ends.end(), [&](std::size_t end) { return end <= size; }));
     ASSERT_EQ(result.output, reference_output(blocks, whole)) << size;
@@ -112,7 +111,7 @@ TEST(DataFile, BlockOffsetBeyondTheEndIsATruncation) {
   auto file = assemble_data_file({make_block(1, {{0, 3, 2}}), make_block(1, {{0, 3, 2}})});
   store_be32(&file[68], 0xFFFFFFF0u);
   const auto result = decode(file);
-  EXPECT_EQ(result.status, decode_status::truncated);
+  EXPECT_EQ(result.code, status::data_file_cut_short);
   EXPECT_EQ(result.output, (bytes{1, 1, 1, 2}));
 }
 
@@ -122,7 +121,7 @@ TEST(DataFile, WorkersKeepBlockOrderAndStopAtTheFirstFailure) {
   const auto expected = reference_output(blocks, blocks.size());
   for (unsigned workers : {1u, 2u, 3u, 4u, 8u}) {
     const auto result = decode(file, workers);
-    EXPECT_EQ(result.status, decode_status::ok) << workers;
+    EXPECT_EQ(result.code, status::ok) << workers;
     EXPECT_TRUE(result.output == expected) << workers;
   }
   EXPECT_TRUE(decode(file, 3, reference_decode_block).output == expected);
@@ -131,7 +130,7 @@ TEST(DataFile, WorkersKeepBlockOrderAndStopAtTheFirstFailure) {
   store_be32(&file[64 + 4 * 450], 0x7FFFFFFFu);
   for (unsigned workers : {1u, 3u, 4u}) {
     const auto result = decode(file, workers);
-    EXPECT_EQ(result.status, decode_status::truncated) << workers;
+    EXPECT_EQ(result.code, status::data_file_cut_short) << workers;
     EXPECT_TRUE(result.output == reference_output(blocks, 450)) << workers;
   }
 }
@@ -145,7 +144,7 @@ TEST(DataFile, ALateLargeBlockAfterSmallOnesDecodesWhole) {
   const auto file = assemble_data_file(blocks);
   for (unsigned workers : {1u, 2u}) {
     const auto result = decode(file, workers);
-    EXPECT_EQ(result.status, decode_status::ok);
+    EXPECT_EQ(result.code, status::ok);
     EXPECT_TRUE(result.output == reference_output(blocks, blocks.size())) << workers;
   }
 }
@@ -155,7 +154,7 @@ TEST(DataFile, AFullOutputIsAWriteFailure) {
   const auto file = assemble_data_file(blocks);
   for (unsigned workers : {1u, 4u}) {
     const auto result = decode(file, workers, decode_block, 1000);
-    EXPECT_EQ(result.status, decode_status::write_failed) << workers;
+    EXPECT_EQ(result.code, status::write_failed) << workers;
   }
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "formats/block_decoder.hpp"
+#include <honmon/block.hpp>
 #include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
 #include "support/random_blocks.hpp"

@@ -3,18 +3,17 @@
 #include <numeric>
 
 #include "content/dictionary_text.hpp"
-#include "formats/data_file.hpp"
-#include "pack/encoder.hpp"
-#include "support/memory_io.hpp"
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
 
 namespace honmon {
 namespace {
 
 std::vector<std::uint8_t> decode_all(const std::vector<std::uint8_t>& file) {
-  testing::memory_source source(file);
-  testing::memory_sink sink;
-  EXPECT_EQ(decode_data_file(source, sink, {decode_block, 2}), decode_status::ok);
-  return sink.bytes;
+  memory_source source(file);
+  memory_sink sink;
+  EXPECT_EQ(decode_data_file(source, sink, {2, decode_block}), status::ok);
+  return sink.bytes();
 }
 
 std::vector<std::uint8_t> random_bytes(std::uint64_t seed, std::size_t size, unsigned alphabet) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "formats/index_file.hpp"
-#include "pack/container.hpp"
+#include "format/index_file.hpp"
+#include <honmon/pack.hpp>
 
 namespace honmon {
 namespace {

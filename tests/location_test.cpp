@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 
-#include "location/dir_of_path.hpp"
+#include <honmon/honmon.hpp>
+
+#include "location/ascii_case.hpp"
 #include "location/open_any_case.hpp"
 #include "support/temp_dir.hpp"
 
@@ -25,6 +26,21 @@ TEST(DirOfPath, FollowsTheRulesForEveryKindOfPath) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(dir_of_path(path), expected) << path;
 }
 
+TEST(DirOfPath, CutsAtTheLastSeparatorWithinTheFirst256Characters) {
+  // A slash at index 254 or 255 is inside the examined part; one at 256 is
+  // not. Only one trailing slash goes.
+  const std::string a254(254, 'a');
+  const std::pair<std::string, std::string> cases[] = {
+      {a254 + "/b", a254},
+      {"x/" + std::string(253, 'a') + "/c", "x"},  // the slash at 255 ends the copy
+
+      {a254 + "bc/d", "."},
+      {a254 + "b/", "."},
+      {"a/b//", "a/b"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(dir_of_path(path), expected) << path.size();
+}
+
 TEST(DirOfPath, LooksAtTheFirst256CharactersOnly) {
   // The separator after the 256th character is never seen.
   EXPECT_EQ(dir_of_path(std::string(100, 'a') + "/" + std::string(300, 'b') + "/c.idx"),
@@ -41,7 +57,7 @@ class OpenAnyCase : public ::testing::Test {
   std::optional<std::string> opened(const std::string& name, const std::string& directory) {
     auto file = open_any_case(directory, name);
     if (!file) return std::nullopt;
-    return file->path;
+    return file.path;
   }
   std::optional<std::string> opened(const std::string& name) { return opened(name, dir.path().string()); }
   std::string in_dir(const std::string& name) { return dir.path().string() + "/" + name; }
@@ -97,12 +113,86 @@ TEST_F(OpenAnyCase, TheSeparatorIsInsertedEvenAfterASlash) {
   EXPECT_EQ(opened("a", dir.path().string() + "/"), dir.path().string() + "//a");
 }
 
-TEST_F(OpenAnyCase, WorksWhereTheDirectoryCannotBeListed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
-  touch("mIxed");
-  ::chmod(dir.path().c_str(), 0100);  // search only
-  EXPECT_EQ(opened("mixed"), in_dir("mIxed"));
-  ::chmod(dir.path().c_str(), 0700);
+TEST(CaseVariants, AreVisitedAsABinaryCountFromTheFirstLetter) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"ABC", {"ABC", "aBC", "AbC", "abC", "ABc", "aBc", "Abc", "abc"}},
+      {"X.Y", {"X.Y", "x.Y", "X.y", "x.y"}},
+      {"A1", {"A1", "a1"}},
+      {"12", {"12"}},
+      {"", {""}},
+  };
+  for (const auto& [start, expected] : cases) {
+    std::vector<std::string> visited{start};
+    for (std::string variant = start; next_case_variant(variant);) visited.push_back(variant);
+    EXPECT_EQ(visited, expected) << start;
+  }
+}
+
+// A directory whose files are `present` and whose listing fails as `listing_cause`;
+// it records every path that was tried.
+class fake_directory final : public case_search_system {
+ public:
+  fake_directory(std::set<std::string> present, platform::failure_cause listing_cause,
+                 platform::failure_cause open_cause = platform::failure_cause::absent)
+      : present_(std::move(present)), listing_cause_(listing_cause), open_cause_(open_cause) {}
+
+  platform::opened open(const std::string& path) override {
+    tried.push_back(path);
+    if (!present_.count(path)) return {platform::file(), open_cause_};
+    // Any open file stands for the data file: the index of this test.
+    return platform::open_for_reading(__FILE__);
+  }
+  platform::listing list(const std::string&) override {
+    ++listings;
+    platform::listing result;
+    result.cause = listing_cause_;
+    if (listing_cause_ == platform::failure_cause::none) {
+      for (const std::string& path : present_) result.names.push_back(path.substr(2));
+    }
+    return result;
+  }
+  std::vector<std::string> tried;
+  int listings = 0;
+
+ private:
+  std::set<std::string> present_;
+  platform::failure_cause listing_cause_;
+  platform::failure_cause open_cause_;
+};
+
+TEST(DataDirectory, WithoutAListingTriesEveryVariantInOrder) {
+  fake_directory fake({"d/aBc"}, platform::failure_cause::refused);
+  data_directory directory("d", fake);
+  const lookup found = directory.open_any_case("abc");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found.path, "d/aBc");
+  EXPECT_EQ(fake.tried, (std::vector<std::string>{"d/ABC", "d/aBC", "d/AbC", "d/abC", "d/ABc", "d/aBc"}));
+}
+
+TEST(DataDirectory, ListsOnceForTheWholeRunAndOnlyWhenUpperCaseFails) {
+  fake_directory fake({"d/ONE", "d/two", "d/Three"}, platform::failure_cause::none);
+  data_directory directory("d", fake);
+  EXPECT_EQ(directory.open_any_case("one").path, "d/ONE");
+  EXPECT_EQ(fake.listings, 0);
+  EXPECT_EQ(directory.open_any_case("TWO").path, "d/two");
+  EXPECT_EQ(directory.open_any_case("three").path, "d/Three");
+  EXPECT_FALSE(directory.open_any_case(std::string(24, 'q')));
+  EXPECT_EQ(fake.listings, 1);
+  // A missing name costs its upper-case attempt and nothing more.
+  EXPECT_EQ(fake.tried.back(), "d/" + std::string(24, 'Q'));
+}
+
+TEST(DataDirectory, RunningOutOfResourcesEndsTheSearchAtOnce) {
+  using platform::failure_cause;
+  const std::string name(24, 'q');
+  for (const failure_cause cause : {failure_cause::no_resources, failure_cause::no_memory}) {
+    fake_directory unlistable({}, cause);
+    EXPECT_EQ(data_directory("d", unlistable).open_any_case(name).cause, cause);
+    EXPECT_EQ(unlistable.tried.size(), 1u);
+    fake_directory unopenable({}, failure_cause::refused, cause);
+    EXPECT_EQ(data_directory("d", unopenable).open_any_case(name).cause, cause);
+    EXPECT_EQ(unopenable.tried.size(), 1u);
+  }
 }
 
 }  // namespace

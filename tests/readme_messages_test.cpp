@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "converter/messages.hpp"
+#include "messages.hpp"
 
 namespace honmon {
 namespace {

@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pack/container.hpp"
-#include "pack/encoder.hpp"
+#include <honmon/pack.hpp>
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "formats/block_decoder.hpp"
-#include "pack/container.hpp"
+#include <honmon/block.hpp>
+#include <honmon/pack.hpp>
 
 namespace honmon::testing {
 

@@ -6,7 +6,7 @@
 #include "content/dictionary_text.hpp"
 #include <algorithm>
 
-#include "pack/container.hpp"
+#include <honmon/pack.hpp>
 
 namespace honmon::testing {
 

@@ -3,7 +3,7 @@
 // 4080-byte ring, one byte at a time. It is the oracle that the fast decoder
 // is tested against, and the baseline it is measured against.
 
-#include "formats/block_decoder.hpp"
+#include <honmon/block.hpp>
 
 namespace honmon {
 

@@ -1,4 +1,4 @@
-#include "converter/run.hpp"
+#include "run_converter.hpp"
 #include "reference/reference_decoder.hpp"
 
 int main(int argc, char** argv) {

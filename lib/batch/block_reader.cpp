@@ -1,0 +1,24 @@
+#include "batch/block_reader.hpp"
+
+#include <cstring>
+
+namespace honmon {
+
+block_reader::block_reader(const data_source& source)
+    : source_(source), bytes_(new std::uint8_t[capacity]) {}
+
+const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
+  if (size > capacity) return nullptr;
+  const bool starts_inside = offset >= base_ && offset - base_ <= filled_;
+  const std::size_t kept = starts_inside ? filled_ - static_cast<std::size_t>(offset - base_) : 0;
+  if (kept >= size) return bytes_.get() + (offset - base_);
+
+  // Keep what is already here (the start of a block whose tokens run past
+  // the window) and read on from its end: every byte is read once.
+  if (kept > 0) std::memmove(bytes_.get(), bytes_.get() + (offset - base_), kept);
+  base_ = offset;
+  filled_ = kept + source_.read_at(offset + kept, bytes_.get() + kept, capacity - kept);
+  return filled_ >= size ? bytes_.get() : nullptr;
+}
+
+}  // namespace honmon

@@ -1,0 +1,31 @@
+#pragma once
+// A worker's window onto a data file: blocks and their tokens are served from
+// one large read instead of a read per block or per token.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include <honmon/honmon.hpp>
+
+namespace honmon {
+
+class block_reader {
+ public:
+  // Large enough for a block header and 65535 tokens in one view.
+  static constexpr std::size_t capacity = 256 * 1024;
+
+  explicit block_reader(const data_source& source);
+
+  // The `size` bytes at `offset`, or nullptr when the data ends before them.
+  // The pointer stays valid until the next call.
+  const std::uint8_t* view(std::uint64_t offset, std::size_t size);
+
+ private:
+  const data_source& source_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint64_t base_ = 0;
+  std::size_t filled_ = 0;
+};
+
+}  // namespace honmon

@@ -1,0 +1,42 @@
+#include "convert/index_reader.hpp"
+
+#include <array>
+#include <new>
+
+#include "format/index_file.hpp"
+
+namespace honmon {
+
+outcome read_index(const std::string& path, index_contents& index) {
+  platform::opened opened = platform::open_for_reading(path);
+  if (!opened.handle) return {status::index_not_opened, path};
+  platform::file& file = opened.handle;
+  index.identity = file.identity().value_or(platform::file_identity{});
+
+  std::array<std::uint8_t, index_header_size> header{};
+  const platform::sequential_read header_read = file.read(header.data(), header.size());
+  if (header_read.failed) return {status::index_cut_short, path};
+  const auto count = read_index_header(std::span(header.data(), header_read.bytes));
+  if (!count) return {status::not_index_file, path};
+
+  try {
+    index.entries.reserve(*count);
+  } catch (const std::bad_alloc&) {
+    index.table_allocated = false;
+    return {};
+  }
+  std::array<std::uint8_t, index_max_size - index_header_size> records{};
+  const std::size_t wanted = *count * index_record_size;
+  // A read error among the records ends them like the end of the file: the
+  // records before it are listed, then the run fails.
+  const std::size_t whole = file.read(records.data(), wanted).bytes / index_record_size;
+  for (std::size_t i = 0; i < whole; ++i) {
+    const std::span<const std::uint8_t, index_record_size> record(&records[i * index_record_size],
+                                                                   index_record_size);
+    index.entries.push_back(read_index_entry(record));
+  }
+  index.ends_inside_records = whole < *count;
+  return {};
+}
+
+}  // namespace honmon

@@ -1,0 +1,24 @@
+#pragma once
+// Reads the whole index file: its header, then every whole record.
+
+#include <string>
+#include <vector>
+
+#include <honmon/honmon.hpp>
+
+#include "platform/platform.hpp"
+
+namespace honmon {
+
+struct index_contents {
+  platform::file_identity identity;  // of the index file, which the output must never be
+  bool ends_inside_records = false;  // the file ended, or failed, before the last record
+  bool table_allocated = true;       // false: reported once the output exists
+  std::vector<index_entry> entries;  // the records that were read whole
+};
+
+// index_not_opened, not_index_file or index_cut_short (a failed header read),
+// with the index path; otherwise ok and `index` filled in.
+outcome read_index(const std::string& path, index_contents& index);
+
+}  // namespace honmon

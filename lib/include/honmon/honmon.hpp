@@ -1,0 +1,229 @@
+#pragma once
+// libhonmon: reads a set of compressed dictionary files (an index file with
+// the magic "SSEDINFO" and one data file with the magic "SSEDDATA" per live
+// entry) and produces the one uncompressed file they stand for: a directory
+// page, then every live entry's decoded data, in index order.
+//
+// The contract:
+// - No call throws, prints, or ends the process. Every outcome is a value.
+// - Bytes reach a sink strictly in output order. After a failure the sink
+//   holds exactly the bytes before the failing block or file, never a byte
+//   of a later one.
+// - Inputs are only ever read. A `file_sink` refuses to write over the index
+//   file or a data file, under any spelling or link.
+// - Several threads may decode one data file; what a caller sees (the
+//   observer's calls, the sink's appends) comes from one thread at a time,
+//   in order.
+
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <honmon/block.hpp>
+#include <honmon/export.hpp>
+#include <honmon/format.hpp>
+
+#define HONMON_VERSION_MAJOR 1
+#define HONMON_VERSION_MINOR 1
+#define HONMON_VERSION_PATCH 0
+#define HONMON_VERSION_STRING "1.1.0"
+
+namespace honmon {
+
+// The library's version, "MAJOR.MINOR.PATCH"; the same as
+// HONMON_VERSION_STRING when the headers and the library agree.
+HONMON_API const char* version() noexcept;
+
+// Every outcome of a library call.
+enum class status {
+  ok,
+  stopped,                    // the observer asked to stop
+  index_not_opened,           // the index file is missing, unreadable or a directory
+  not_index_file,             // its first 8 bytes are not "SSEDINFO", or it is shorter than a header
+  index_cut_short,            // it ends, or cannot be read, inside its records
+  output_not_created,         // the output file cannot be created or opened
+  output_in_use,              // another conversion holds the output file
+  would_overwrite_input,      // the output is, or would shadow, an input file
+  output_is_standard_output,  // the output is the file standard output writes to
+  data_file_not_found,        // no case variant of a live entry's name opens
+  not_data_file,              // a data file's first 8 bytes are not "SSEDDATA"
+  data_file_cut_short,        // a data file ends, or cannot be read, before a header, table, block or token
+  write_failed,               // the sink refused bytes, or closing the output failed
+  out_of_memory,
+};
+
+// A stable lower-case name of `code`, such as "data_file_not_found".
+HONMON_API const char* status_name(status code) noexcept;
+
+// An outcome with what it concerns: the index path (index_*, not_index_file),
+// the entry's name as stored in the index (data_file_not_found), or the data
+// file's path as it opened (data_file_cut_short). Empty where nothing is
+// named. The outcomes of the sink (output_*, would_overwrite_input,
+// write_failed) name nothing: the caller knows its sink.
+struct outcome {
+  status code = status::ok;
+  std::string subject;
+  bool ok() const { return code == status::ok; }
+};
+
+using byte_span = std::span<const std::uint8_t>;
+
+// Where a data file's bytes come from.
+class HONMON_API data_source {
+ public:
+  virtual ~data_source() = default;
+  // Reads up to `size` bytes at `offset` into `dst` and returns how many were
+  // read: fewer than `size` means the data ends there or cannot be read.
+  // Called from several threads at once; must not throw.
+  virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const = 0;
+};
+
+class set_inputs;  // what a sink may check about the inputs of a conversion
+
+// Where the output goes.
+class HONMON_API output_sink {
+ public:
+  virtual ~output_sink() = default;
+  // Called once by convert_set, after the index has been read and before
+  // anything is appended. A failure ends the conversion with that status.
+  virtual status begin(const set_inputs& inputs) noexcept;
+  // Appends the pieces in order; false when they could not all be written.
+  // Calls never overlap. Must not throw.
+  virtual bool append(std::span<const byte_span> pieces) = 0;
+  // Called once by convert_set after the last byte of a conversion that
+  // succeeded so far; write_failed when the output cannot be completed.
+  virtual status finish() noexcept;
+};
+
+// A data file in memory.
+class HONMON_API memory_source final : public data_source {
+ public:
+  explicit memory_source(byte_span bytes) : bytes_(bytes) {}
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override;
+
+ private:
+  byte_span bytes_;  // not owned
+};
+
+// Collects the output in memory; past `capacity` bytes it refuses, like a
+// full disk, and the conversion fails with write_failed.
+class HONMON_API memory_sink final : public output_sink {
+ public:
+  explicit memory_sink(std::size_t capacity = std::numeric_limits<std::size_t>::max()) : capacity_(capacity) {}
+  bool append(std::span<const byte_span> pieces) override;
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t capacity_;
+};
+
+// A data file on disk, read by positional reads.
+class HONMON_API file_source final : public data_source {
+ public:
+  // Opens `path` for reading; check ok() before use.
+  explicit file_source(const std::string& path);
+  ~file_source() override;
+  file_source(const file_source&) = delete;
+  file_source& operator=(const file_source&) = delete;
+  bool ok() const;
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override;
+
+ private:
+  struct handle;
+  std::unique_ptr<handle> handle_;
+};
+
+// The output file on disk. It is created by begin() (so by convert_set, once
+// the index has been read): opened without truncating, locked against other
+// conversions, checked against the inputs, and only then truncated. The
+// lock is held until the sink is destroyed.
+class HONMON_API file_sink final : public output_sink {
+ public:
+  struct options {
+    // Also refuse the file that this process's standard output writes to, for
+    // a program that prints there while it converts.
+    bool refuse_standard_output = false;
+  };
+  explicit file_sink(std::string path) : file_sink(std::move(path), options{}) {}
+  file_sink(std::string path, options how);
+  ~file_sink() override;
+  file_sink(const file_sink&) = delete;
+  file_sink& operator=(const file_sink&) = delete;
+
+  // Opens the output like begin() does, for decode_data_file on its own,
+  // without the checks against a set's inputs.
+  status open();
+  status begin(const set_inputs& inputs) noexcept override;
+  bool append(std::span<const byte_span> pieces) override;
+  // Closes the file: write_failed when the close reports a failed write.
+  status finish() noexcept override;
+  const std::string& path() const { return path_; }
+
+ private:
+  struct handle;
+  std::string path_;
+  options how_;
+  std::unique_ptr<handle> handle_;
+};
+
+struct decode_options {
+  // How many threads decode blocks at once: 0 for one per CPU this process
+  // may run on, up to the point past which writing is the only limit.
+  unsigned workers = 0;
+  // The block decoder: nullptr for decode_block. For testing other decoders.
+  block_decoder_fn block_decoder = nullptr;
+};
+
+// Checks a data file's magic, then decodes every block in table order and
+// appends the bytes to `sink`. Outcomes: ok, not_data_file,
+// data_file_cut_short, write_failed, out_of_memory. After a failure the sink
+// holds every block before the failing one, and nothing after it.
+HONMON_API status decode_data_file(const data_source& source, output_sink& sink, const decode_options& options = {}) noexcept;
+
+// One record of the index, as the index stores it.
+struct index_entry {
+  std::uint8_t kind = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::uint32_t length = 0;  // end - start, modulo 2^32
+  std::array<std::uint8_t, 4> attributes{};
+  std::string name;  // the data file's name: at most 31 bytes, no terminator
+
+  // An entry with start 0 has no data file and no directory record.
+  bool is_live() const { return start != 0; }
+};
+
+// Told about a conversion's progress, from one thread, in output order.
+// Returning false stops the conversion with status::stopped.
+class HONMON_API set_observer {
+ public:
+  virtual ~set_observer() = default;
+  // Entry `number` (from 0) of the index, live or not, as it is read.
+  virtual bool entry_listed(unsigned number, const index_entry& entry) noexcept;
+  // The data file of the next live entry has opened under `path` (the index
+  // file's directory, "/", the name in the case that opened), and its bytes
+  // come next.
+  virtual bool data_file_opened(const std::string& path) noexcept;
+};
+
+// The directory in which convert_set seeks the data files of the index file
+// at `index_path`: its directory part, "." or "/" (only the first 256
+// characters are examined; a "/" anywhere wins over "\\").
+HONMON_API std::string dir_of_path(std::string_view index_path);
+
+// The whole conversion: reads the index file at `index_path`, lists its
+// entries to `observer`, calls sink.begin(), writes the directory page, then
+// finds each live entry's data file in the index file's directory (whatever
+// the letter case of its name on disk), decodes it and appends it, and
+// finally calls sink.finish(). `observer` may be null.
+HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink, const decode_options& options = {},
+                               set_observer* observer = nullptr) noexcept;
+
+}  // namespace honmon

@@ -1,0 +1,63 @@
+#pragma once
+// Opens a data file in a directory whatever the letter case of its name on
+// disk. The case variants of the name count as a binary number, one digit per
+// ASCII letter (upper case 0, lower case 1, the first letter the lowest
+// digit), and the earliest variant that opens wins.
+//
+// The directory is listed at most once, and only when an all-upper-case
+// attempt fails: one listing answers every later name, and a name whose
+// variants are not on disk fails at once instead of after 2^k attempts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace honmon {
+
+// What the search needs from the system; tests put a fake in its place.
+class case_search_system {
+ public:
+  virtual ~case_search_system() = default;
+  virtual platform::opened open(const std::string& path) = 0;
+  virtual platform::listing list(const std::string& directory) = 0;
+};
+
+// The platform's own opens and listings.
+case_search_system& system_case_search();
+
+struct lookup {
+  platform::file handle;
+  std::string path;  // the candidate path that opened
+  // Why nothing opened: absent when no variant exists (or the name holds a
+  // "/"); no_resources or no_memory when the system ran out and the search
+  // stopped at once.
+  platform::failure_cause cause = platform::failure_cause::absent;
+  explicit operator bool() const { return handle.is_open(); }
+};
+
+class data_directory {
+ public:
+  explicit data_directory(std::string path, case_search_system& system = system_case_search());
+
+  const std::string& path() const { return path_; }
+  // Opens directory + "/" + the earliest case variant of `name` that opens as
+  // a file for reading. A stored name never leads out of the directory: one
+  // holding a "/" is not found.
+  lookup open_any_case(std::string_view name);
+
+ private:
+  lookup open_variant(const std::string& variant);
+  lookup search_listed(std::string_view name, const std::string& upper);
+  lookup search_every_variant(std::string upper);
+
+  std::string path_;
+  case_search_system& system_;
+  std::optional<platform::listing> listing_;  // taken at the first need
+};
+
+// One search in a directory of its own.
+lookup open_any_case(std::string_view directory, std::string_view name);
+
+}  // namespace honmon

@@ -1,0 +1,90 @@
+#pragma once
+// The encoder, for making sets: any bytes into data files that decode to
+// exactly those bytes, and byte-level builders for index files and data
+// files, with which the tests also describe their fixtures. Unlike the
+// converter's library, these report bad requests by throwing
+// std::invalid_argument or std::length_error.
+
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <span>
+#include <vector>
+
+namespace honmon {
+
+struct raw_block {
+  std::uint8_t fill = 0;
+  std::vector<std::uint8_t> tokens;  // 3 bytes a token
+};
+
+struct token {
+  unsigned offset;  // 0 to 4095
+  unsigned length;  // 0 to 15
+  std::uint8_t literal;
+};
+
+// Appends one token's three bytes.
+void append_token(std::vector<std::uint8_t>& tokens, const token& t);
+raw_block make_block(std::uint8_t fill, const std::vector<token>& tokens);
+
+// A data file whose blocks follow the table in order, each preceded by two
+// zero bytes in the place that is never read.
+std::vector<std::uint8_t> assemble_data_file(const std::vector<raw_block>& blocks);
+
+struct index_record {
+  std::uint8_t kind = 0;
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  std::array<std::uint8_t, 4> attributes{};
+  std::string name;  // at most 31 bytes; shorter names get a terminator
+};
+
+std::vector<std::uint8_t> assemble_index(const std::vector<index_record>& records);
+
+// Whether the converter's case search takes the two names for the same data
+// file: they differ at most in the letter case of ASCII letters.
+bool names_collide(std::string_view a, std::string_view b);
+
+inline constexpr std::size_t default_block_size = 16384;
+inline constexpr std::size_t min_block_size = 4;
+// A block of this many bytes never needs more than 65535 tokens, even when
+// nothing in it repeats.
+inline constexpr std::size_t max_block_size = 65534;
+
+class match_finder;
+
+// Encodes blocks one after another, reusing its match tables.
+class block_encoder {
+ public:
+  block_encoder();
+  ~block_encoder();
+  // Encodes one block. Its size must not be one more than a multiple of
+  // 2048: such a block cannot be expressed, since its last literal would be
+  // dropped.
+  raw_block encode(std::span<const std::uint8_t> content);
+
+ private:
+  std::unique_ptr<match_finder> finder_;
+};
+
+raw_block encode_block(std::span<const std::uint8_t> content);
+
+// The sizes of the blocks `total` bytes are split into: at most `block_size`
+// each, none of them one more than a multiple of 2048. Throws
+// std::invalid_argument for a single byte, which no data file can hold.
+std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_size);
+
+// `content` split as plan_block_sizes says and encoded block by block, on
+// several threads for large content.
+std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size);
+
+// A whole data file for `content`. Throws std::invalid_argument when the
+// content cannot be expressed (one byte, or more than 65535 blocks).
+std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
+                                           std::size_t block_size = default_block_size);
+
+}  // namespace honmon

@@ -1,0 +1,101 @@
+#pragma once
+// Every call the library makes to the operating system, behind one small
+// interface with one implementation per system (posix.cpp, win32.cpp).
+// Nothing outside lib/platform includes a system header.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace honmon::platform {
+
+// Which file a handle or path is, whatever the spelling or link that led there.
+struct file_identity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
+// Why an open or a listing failed. A resource failure says nothing about the
+// file itself: trying other names would only fail the same way.
+enum class failure_cause { none, absent, refused, no_resources, no_memory };
+
+struct sequential_read {
+  std::size_t bytes = 0;  // read before the end of the file or an error
+  bool failed = false;    // a read error, not the end of the file
+};
+
+class file {
+ public:
+  file() = default;
+  file(file&& other) noexcept;
+  file& operator=(file&& other) noexcept;
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+  ~file();
+
+  bool is_open() const;
+  explicit operator bool() const { return is_open(); }
+
+  // Up to `size` bytes at `offset`; fewer at the end of the file or on an
+  // error. Safe from several threads at once.
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const;
+  // Up to `size` bytes from the current position.
+  sequential_read read(std::uint8_t* dst, std::size_t size);
+  // Writes every piece, in order, retrying short writes.
+  bool append(std::span<const std::span<const std::uint8_t>> pieces);
+  std::optional<file_identity> identity() const;
+  bool is_regular() const;
+  // An exclusive advisory lock that does not wait: false only when another
+  // holder has it. Where the file system has no locks, true.
+  bool try_lock_exclusive();
+  // Empties a regular file; anything else is left as it is.
+  bool truncate();
+  // Closes the file; false when the close reports a failed earlier write.
+  bool close();
+
+ private:
+  friend struct file_access;
+  std::intptr_t native_ = -1;
+};
+
+struct opened {
+  file handle;
+  failure_cause cause = failure_cause::none;
+};
+
+// Opens an existing file for reading. A directory is refused, and a FIFO or
+// device does not block the open.
+opened open_for_reading(const std::string& path);
+// Opens `path` for writing, creating it when it is missing but never
+// truncating it.
+opened open_for_writing(const std::string& path);
+std::optional<file_identity> identity_of(const std::string& path);
+// The identity of the regular file standard output writes to; nothing when
+// it is a pipe, a terminal or a device.
+std::optional<file_identity> standard_output_file();
+
+struct listing {
+  std::vector<std::string> names;  // every entry, "." and ".." included
+  failure_cause cause = failure_cause::none;
+};
+listing list_directory(const std::string& directory);
+
+// How many CPUs this process may run on.
+unsigned cpu_count();
+
+// The console, for the command-line tools: descriptors 0 to 2 are made
+// open (a closed one is taken by the null device, so that no file a run opens
+// takes its place), broken pipes and file size limits become write errors
+// instead of signals, and the streams are binary.
+struct standard_streams_state {
+  bool output_usable = true;  // standard output was open at start
+};
+standard_streams_state prepare_standard_streams();
+enum class standard_stream { output, error };
+bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes);
+
+}  // namespace honmon::platform

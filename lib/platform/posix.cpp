@@ -1,0 +1,265 @@
+// The platform interface on POSIX systems (Linux, macOS, the BSDs).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "platform/platform.hpp"
+
+namespace honmon::platform {
+
+struct file_access {
+  static int fd(const file& f) { return static_cast<int>(f.native_); }
+  static file adopt(int fd) {
+    file f;
+    f.native_ = fd;
+    return f;
+  }
+};
+
+namespace {
+
+failure_cause cause_of(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return failure_cause::absent;
+    case EMFILE:
+    case ENFILE: return failure_cause::no_resources;
+    case ENOMEM: return failure_cause::no_memory;
+    default: return failure_cause::refused;
+  }
+}
+
+file_identity identity_from(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// Writes the vectors, retrying interrupted and short writes.
+bool write_vectors(int fd, iovec* vectors, std::size_t count) {
+  while (count > 0) {
+    const int batch = static_cast<int>(std::min<std::size_t>(count, IOV_MAX));
+    const ssize_t written = ::writev(fd, vectors, batch);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    auto left = static_cast<std::size_t>(written);
+    while (count > 0 && left >= vectors->iov_len) {
+      left -= vectors->iov_len;
+      ++vectors;
+      --count;
+    }
+    if (count > 0) {
+      vectors->iov_base = static_cast<char*>(vectors->iov_base) + left;
+      vectors->iov_len -= left;
+    }
+  }
+  return true;
+}
+
+bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
+  iovec vector{const_cast<std::uint8_t*>(bytes), size};
+  return size == 0 || write_vectors(fd, &vector, 1);
+}
+
+bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// Occupies a closed standard descriptor with /dev/null.
+void hold_place(int fd, int mode) {
+  const int placeholder = ::open("/dev/null", mode | O_CLOEXEC);
+  if (placeholder >= 0 && placeholder != fd) {
+    ::dup2(placeholder, fd);
+    ::close(placeholder);
+  }
+}
+
+}  // namespace
+
+file::file(file&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(file_access::fd(*this));
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+
+file::~file() {
+  if (is_open()) ::close(file_access::fd(*this));
+}
+
+bool file::is_open() const { return native_ >= 0; }
+
+std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const {
+  std::size_t done = 0;
+  while (done < size) {
+    const std::uint64_t at = offset + done;
+    if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t got = ::pread(file_access::fd(*this), dst + done, size - done, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // the end of the file, or a read error
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+sequential_read file::read(std::uint8_t* dst, std::size_t size) {
+  sequential_read result;
+  while (result.bytes < size) {
+    const ssize_t got = ::read(file_access::fd(*this), dst + result.bytes, size - result.bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      result.failed = true;
+      break;
+    }
+    if (got == 0) break;
+    result.bytes += static_cast<std::size_t>(got);
+  }
+  return result;
+}
+
+bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
+  // A short array on the stack covers the common case; runs of many blocks
+  // go out in batches of that size.
+  constexpr std::size_t batch = 64;
+  iovec vectors[batch];
+  std::size_t used = 0;
+  for (const auto& piece : pieces) {
+    if (piece.empty()) continue;
+    vectors[used++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
+    if (used == batch) {
+      if (!write_vectors(file_access::fd(*this), vectors, used)) return false;
+      used = 0;
+    }
+  }
+  return used == 0 || write_vectors(file_access::fd(*this), vectors, used);
+}
+
+std::optional<file_identity> file::identity() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+  return identity_from(info);
+}
+
+bool file::is_regular() const {
+  struct stat info {};
+  return ::fstat(file_access::fd(*this), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool file::try_lock_exclusive() {
+  while (::flock(file_access::fd(*this), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return errno != EWOULDBLOCK;  // no locks on this file system: go on unlocked
+  }
+  return true;
+}
+
+bool file::truncate() {
+  if (!is_regular()) return true;
+  while (::ftruncate(file_access::fd(*this), 0) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool file::close() { return ::close(static_cast<int>(std::exchange(native_, -1))) == 0; }
+
+opened open_for_reading(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return {file(), cause_of(errno)};
+  file handle = file_access::adopt(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return {file(), failure_cause::refused};
+  // O_NONBLOCK only kept a FIFO from stalling the open; reads block as usual.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return {std::move(handle), failure_cause::none};
+}
+
+opened open_for_writing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return {file(), cause_of(errno)};
+  return {file_access::adopt(fd), failure_cause::none};
+}
+
+std::optional<file_identity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return identity_from(info);
+}
+
+std::optional<file_identity> standard_output_file() {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return identity_from(info);
+}
+
+listing list_directory(const std::string& directory) {
+  listing result;
+  DIR* stream = ::opendir(directory.c_str());
+  if (stream == nullptr) {
+    result.cause = cause_of(errno);
+    return result;
+  }
+  try {
+    errno = 0;
+    while (const dirent* entry = ::readdir(stream)) result.names.emplace_back(entry->d_name);
+    if (errno != 0) result.cause = cause_of(errno);
+  } catch (const std::bad_alloc&) {
+    result.cause = failure_cause::no_memory;
+  }
+  ::closedir(stream);
+  if (result.cause != failure_cause::none) result.names.clear();
+  return result;
+}
+
+unsigned cpu_count() {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    return static_cast<unsigned>(std::max(CPU_COUNT(&allowed), 1));
+  }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+standard_streams_state prepare_standard_streams() {
+  standard_streams_state state;
+  // A closed pipe or a file size limit is a failed write with a message, not
+  // a silent death by signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (!is_open_descriptor(STDIN_FILENO)) hold_place(STDIN_FILENO, O_RDONLY);
+  if (!is_open_descriptor(STDOUT_FILENO)) {
+    hold_place(STDOUT_FILENO, O_WRONLY);
+    state.output_usable = false;
+  }
+  if (!is_open_descriptor(STDERR_FILENO)) hold_place(STDERR_FILENO, O_WRONLY);
+  return state;
+}
+
+bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes) {
+  const int fd = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  return write_all(fd, bytes.data(), bytes.size());
+}
+
+}  // namespace honmon::platform

@@ -1,0 +1,42 @@
+#include "messages.hpp"
+
+#include <cstdio>
+
+namespace honmon {
+
+std::string failure_message(const failure& what) {
+  const std::string& s = what.subject;
+  switch (what.kind) {
+    case failure_kind::none: return {};
+    case failure_kind::usage: return s + " <file.idx> HONMON\n";
+    case failure_kind::cant_open: return "can't open: " + s + "\n";
+    case failure_kind::not_index_file: return "This is not a SSEDINFO file: " + s + "\n";
+    case failure_kind::no_memory: return std::string(out_of_memory_line);
+    case failure_kind::not_data_file: return "This is not a SSEDDATA file.\n";
+    case failure_kind::cant_read: return "can't read: " + s + "\n";
+    case failure_kind::cant_write: return "can't write: " + s + "\n";
+    case failure_kind::overwrites_input: return "refusing to overwrite an input file: " + s + "\n";
+    case failure_kind::output_in_use: return "output file in use by another run: " + s + "\n";
+    case failure_kind::output_is_standard_output: return "refusing to overwrite standard output's file: " + s + "\n";
+  }
+  return {};
+}
+
+std::string listing_line(unsigned entry_number, std::string_view name) {
+  char number[8];
+  std::snprintf(number, sizeof number, "%3u", entry_number);
+  std::string line(number);
+  line += "  ";
+  line += name;
+  line += '\n';
+  return line;
+}
+
+std::string opening_line(std::string_view path) {
+  std::string line("opening ");
+  line += path;
+  line += '\n';
+  return line;
+}
+
+}  // namespace honmon

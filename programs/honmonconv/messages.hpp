@@ -1,0 +1,28 @@
+#pragma once
+// Every text the converter prints, in one place.
+
+#include <string>
+#include <string_view>
+
+#include "failure.hpp"
+
+namespace honmon {
+
+// The subject of a failed write to standard output.
+inline constexpr std::string_view standard_output_name = "standard output";
+// The program name for the usage line when the system passes none.
+inline constexpr std::string_view default_program_name = "honmonconv";
+
+// The failure line for memory that ran out, ready before memory runs out.
+inline constexpr std::string_view out_of_memory_line = "can't calloc\n";
+
+// The one line on standard error that ends a failed run.
+std::string failure_message(const failure& what);
+
+// "%3d  %s\n": the zero-based entry number in three columns, then its name.
+std::string listing_line(unsigned entry_number, std::string_view name);
+
+// "opening %s\n" with the path of the data file that opened.
+std::string opening_line(std::string_view path);
+
+}  // namespace honmon

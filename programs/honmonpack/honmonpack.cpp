@@ -1,0 +1,243 @@
+// honmonpack: packs files into data files and an index that names them, for
+// making test sets and samples.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <honmon/format.hpp>
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
+
+namespace {
+
+constexpr int usage_status = 2;
+
+const char usage_text[] =
+    "usage: honmonpack [--block-size BYTES] --index PATH [ENTRY OPTIONS] NAME=FILE...\n"
+    "Packs each FILE into a data file named NAME beside the index at PATH, and\n"
+    "writes the index listing the entries in the order given.\n"
+    "\n"
+    "  --block-size BYTES  decoded bytes per block, 4 to 65534 (default 16384)\n"
+    "  --index PATH        the index file to write\n"
+    "  --help              show this text\n"
+    "\n"
+    "Entry options apply to the NAME=FILE that follows them:\n"
+    "  --kind N            the entry's kind byte (default 0)\n"
+    "  --start N           the entry's start; 0 makes the entry not live\n"
+    "                      (default: where its data lands in the output)\n"
+    "  --end N             the entry's end (default: start + the data's size)\n"
+    "  --attributes HEX    four attribute bytes as 8 hex digits (default 00000000)\n"
+    "  --file-name NAME    the data file's name on disk: NAME in another letter\n"
+    "                      case (default: NAME as given)\n";
+
+struct entry_request {
+  honmon::index_record record;
+  std::string input_path;
+  std::string file_name;
+  bool start_given = false;
+  bool end_given = false;
+};
+
+struct request {
+  std::size_t block_size = honmon::default_block_size;
+  std::string index_path;
+  std::vector<entry_request> entries;
+};
+
+class usage_error : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::uint32_t parse_number(const std::string& text, const char* what, std::uint64_t max) {
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+  if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-' || value > max) {
+    throw usage_error(std::string("bad ") + what + ": " + text);
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::array<std::uint8_t, 4> parse_attributes(const std::string& text) {
+  std::array<std::uint8_t, 4> bytes{};
+  if (text.size() != 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    throw usage_error("bad attributes (want 8 hex digits): " + text);
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+request parse_arguments(int argc, char** argv) {
+  request req;
+  entry_request next;
+  auto value_of = [&](int& i) -> std::string {
+    if (i + 1 >= argc) throw usage_error(std::string("missing value after ") + argv[i]);
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--block-size") {
+      req.block_size = parse_number(value_of(i), "block size", honmon::max_block_size);
+      if (req.block_size < honmon::min_block_size) throw usage_error("block size below 4");
+    } else if (arg == "--index") {
+      req.index_path = value_of(i);
+    } else if (arg == "--kind") {
+      next.record.kind = static_cast<std::uint8_t>(parse_number(value_of(i), "kind", 255));
+    } else if (arg == "--start") {
+      next.record.start = parse_number(value_of(i), "start", 0xFFFFFFFFu);
+      next.start_given = true;
+    } else if (arg == "--end") {
+      next.record.end = parse_number(value_of(i), "end", 0xFFFFFFFFu);
+      next.end_given = true;
+    } else if (arg == "--attributes") {
+      next.record.attributes = parse_attributes(value_of(i));
+    } else if (arg == "--file-name") {
+      next.file_name = value_of(i);
+    } else if (arg.rfind("--", 0) == 0) {
+      throw usage_error("unknown option: " + arg);
+    } else {
+      const auto eq = arg.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
+        throw usage_error("expected NAME=FILE: " + arg);
+      }
+      next.record.name = arg.substr(0, eq);
+      next.input_path = arg.substr(eq + 1);
+      if (next.file_name.empty()) next.file_name = next.record.name;
+      if (!honmon::names_collide(next.file_name, next.record.name)) {
+        throw usage_error("--file-name must be NAME in another letter case: " + next.file_name);
+      }
+      if (next.record.name.size() > honmon::index_name_size) {
+        throw usage_error("name longer than 31 bytes: " + next.record.name);
+      }
+      if (next.file_name.find('/') != std::string::npos || next.record.name.find('/') != std::string::npos) {
+        throw usage_error("a name may not contain '/': " + next.record.name);
+      }
+      req.entries.push_back(std::move(next));
+      next = entry_request{};
+    }
+  }
+  if (next.start_given || next.end_given || !next.file_name.empty() || next.record.kind != 0 ||
+      next.record.attributes != std::array<std::uint8_t, 4>{}) {
+    throw usage_error("entry options after the last NAME=FILE");
+  }
+  if (req.index_path.empty()) throw usage_error("no --index given");
+  if (req.entries.empty()) throw usage_error("no NAME=FILE given");
+  if (req.entries.size() > honmon::index_max_entries) throw usage_error("more than 255 entries");
+  // The converter finds data files whatever their case: two names that
+  // differ only in case would be one file to it.
+  for (std::size_t i = 0; i < req.entries.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& a = req.entries[i];
+      const auto& b = req.entries[j];
+      if (honmon::names_collide(a.file_name, b.file_name) && a.input_path != b.input_path) {
+        throw usage_error("two entries name the data file " + a.file_name + " with different contents");
+      }
+    }
+  }
+  return req;
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(path + ": " + std::strerror(errno));
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error(path + ": read error");
+  return bytes;
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error(path + ": " + std::strerror(errno));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error(path + ": write error");
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Refuses to write over any input file, through any spelling or link.
+void check_outputs_spare_inputs(const request& req, const std::vector<std::string>& outputs) {
+  for (const auto& out : outputs) {
+    for (const auto& entry : req.entries) {
+      if (same_file(entry.input_path, out)) {
+        throw std::runtime_error(out + ": would overwrite the input " + entry.input_path);
+      }
+    }
+  }
+}
+
+void pack(request& req) {
+  const std::string directory = honmon::dir_of_path(req.index_path);
+  std::vector<std::string> outputs{req.index_path};
+  for (const auto& entry : req.entries) outputs.push_back(directory + "/" + entry.file_name);
+  check_outputs_spare_inputs(req, outputs);
+
+  std::error_code ignored;
+  std::filesystem::create_directories(directory, ignored);  // a new set's folder
+
+  std::vector<std::vector<std::uint8_t>> contents;
+  std::size_t live = 0;
+  for (const auto& entry : req.entries) {
+    contents.push_back(read_file(entry.input_path));
+    if (contents.back().size() == 1) {
+      throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
+    }
+    live += (!entry.start_given || entry.record.start != 0) ? 1 : 0;
+  }
+  // By default an entry's start and end say where its data lands in the
+  // output: after the directory page and the live entries before it.
+  std::uint64_t position = honmon::directory_page_size(live);
+  for (std::size_t i = 0; i < req.entries.size(); ++i) {
+    auto& entry = req.entries[i];
+    if (!entry.start_given) {
+      if (position > 0xFFFFFFFFu) throw std::runtime_error(entry.input_path + ": lands past 4 GiB; give --start");
+      entry.record.start = static_cast<std::uint32_t>(position);
+    }
+    if (!entry.end_given) {
+      entry.record.end = static_cast<std::uint32_t>(entry.record.start + contents[i].size());
+    }
+    if (entry.record.start != 0) position += contents[i].size();
+  }
+  for (std::size_t i = 0; i < req.entries.size(); ++i) {
+    write_file(outputs[i + 1], honmon::encode_data_file(contents[i], req.block_size));
+  }
+  std::vector<honmon::index_record> records;
+  for (const auto& entry : req.entries) records.push_back(entry.record);
+  write_file(req.index_path, honmon::assemble_index(records));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage_text, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+  }
+  try {
+    request req = parse_arguments(argc, argv);
+    pack(req);
+  } catch (const usage_error& e) {
+    std::fprintf(stderr, "honmonpack: %s\nTry 'honmonpack --help'.\n", e.what());
+    return usage_status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "honmonpack: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
