@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "memory_reserve.hpp"
 #include "messages.hpp"
 
 namespace honmon {
@@ -74,6 +75,11 @@ failure convert(const std::string& index_path, const std::string& output_path, c
 
 int run_converter(int argc, char** argv, block_decoder_fn decode) {
   console out;
+  const memory_reserve reserve;
+  if (!reserve.held()) {
+    out.report(out_of_memory_line);
+    return 1;
+  }
   try {
     const std::string program = argc > 0 && argv[0] ? argv[0] : std::string(default_program_name);
     if (argc < 3) {

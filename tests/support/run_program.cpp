@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace honmon::testing {
@@ -72,10 +74,22 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       ::close(dead[1]);
     } else if (options.close_stdout) {
       ::close(STDOUT_FILENO);
+    } else if (!options.stdout_file.empty()) {
+      const int file = ::open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (file < 0) _exit(127);
+      ::dup2(file, STDOUT_FILENO);
+      ::close(file);
     } else {
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
+    const std::pair<int, unsigned long> limits[] = {{RLIMIT_FSIZE, options.file_size_limit},
+                                                    {RLIMIT_NOFILE, options.open_files_limit},
+                                                    {RLIMIT_AS, options.address_space_limit}};
+    for (const auto& [resource, limit] : limits) {
+      const rlimit value{limit, limit};
+      if (limit != 0 && ::setrlimit(resource, &value) != 0) _exit(127);
+    }
     ::execv(path.c_str(), argv.data());
     _exit(127);
   }
@@ -97,7 +111,9 @@ program_result run_program(const std::string& path, const std::vector<std::strin
 }
 
 const std::string& converter_path() {
-  static const std::string path = HONMONCONV_PATH;
+  // HONMON_TEST_CONVERTER runs the end-to-end tests against another build.
+  static const std::string path = std::getenv("HONMON_TEST_CONVERTER") ? std::getenv("HONMON_TEST_CONVERTER")
+                                                                       : HONMONCONV_PATH;
   return path;
 }
 

@@ -21,6 +21,11 @@ struct run_options {
   bool close_stdout = false;             // start with descriptor 1 closed
   bool stdout_to_closed_pipe = false;    // a pipe nobody reads any more
   std::optional<std::string> argv0;      // argument 0, when not the path
+  std::string stdout_file;               // standard output appended to this file, not captured
+  // Resource limits for the program, as setrlimit takes them; 0: none.
+  unsigned long file_size_limit = 0;     // RLIMIT_FSIZE, bytes
+  unsigned long open_files_limit = 0;    // RLIMIT_NOFILE
+  unsigned long address_space_limit = 0; // RLIMIT_AS, bytes
   int timeout_seconds = 60;              // then the program is killed
 };
 

@@ -1,0 +1,134 @@
+// Runs that meet the system at its edges: an output that is standard
+// output's file, a file size limit, too few descriptors, too little memory, a
+// second run into the same output. Each ends with one line and status 1, or
+// succeeds; none breaks the set, hangs or dies by a signal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "content/dictionary_text.hpp"
+#include "platform/platform.hpp"
+#include "support/converter_fixture.hpp"
+
+namespace honmon::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool under_sanitizer = true;  // their shadow memory needs terabytes of address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool under_sanitizer = true;
+#else
+constexpr bool under_sanitizer = false;
+#endif
+#else
+constexpr bool under_sanitizer = false;
+#endif
+
+using Safety = ConverterTest;
+
+TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
+  write_data("A", text("abc"));
+  write_index({live("A")});
+  write("out", text("kept"));
+  run_options options;
+  options.stdout_file = at("out");
+  const auto r = convert({"x.idx", "out"}, options);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "refusing to overwrite standard output's file: out\n");
+  EXPECT_EQ(output(), text("kept"));
+  // Standard output into another file is fine.
+  options.stdout_file = at("listing");
+  EXPECT_EQ(convert({"x.idx", "out"}, options).status, 0);
+  EXPECT_EQ(output("listing"), text("  0  A\nopening ./A\n"));
+}
+
+TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
+  write_data("A", dictionary_text(1, 200000));
+  write_index({live("A")});
+  run_options options;
+  options.file_size_limit = 4096;
+  const auto r = convert({"x.idx", "out"}, options);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't write: out\n");
+}
+
+TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
+  // With descriptors 0 to 3 allowed, the output takes the last one: the
+  // search can neither list nor open, and says so instead of trying 2^31
+  // variants.
+  const std::string name(31, 'q');
+  write_index({live(name)});
+  run_options options;
+  options.open_files_limit = 4;
+  options.timeout_seconds = 20;
+  const auto r = convert({"x.idx", "out"}, options);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't open: " + name + "\n");
+  EXPECT_LT(r.seconds, 2);
+}
+
+TEST_F(Safety, TooLittleMemoryEndsInAMessageAtEveryLimit) {
+  if (under_sanitizer) GTEST_SKIP() << "a sanitizer needs more address space than any limit here leaves";
+  write_data("a", dictionary_text(1, 3 << 20));
+  write_data("B", dictionary_text(1, 5000));
+  write_index({live("A"), live("b")});
+  const auto complete = read_file(at("a")).size();
+  ASSERT_GT(complete, 0u);
+  // Below some limit the program cannot even be loaded (the loader fails
+  // with status 127): the sweep starts where it can.
+  auto with_limit = [](unsigned long kib) {
+    run_options options;
+    options.address_space_limit = kib << 10;
+    return options;
+  };
+  constexpr int not_loaded = 127;
+  unsigned long floor_kib = 1024;
+  while (floor_kib < 65536 && convert(std::vector<std::string>{}, with_limit(floor_kib)).status == not_loaded) {
+    floor_kib += 64;
+  }
+  int succeeded = 0;
+  int failed = 0;
+  // Fine steps where the run starts up and takes its buffers (a window of
+  // under 100 KiB once ended in an abort), coarse ones where its threads
+  // start.
+  for (unsigned long kib = floor_kib; kib <= floor_kib + 65536; kib += kib < floor_kib + 8192 ? 8 : 1024) {
+    const run_options options = with_limit(kib);
+    const auto r = convert({"x.idx", "out"}, options);
+    ASSERT_EQ(r.signal, 0) << kib << " KiB: " << r.err;
+    if (r.status == 0) {
+      ++succeeded;
+      EXPECT_EQ(r.err, "") << kib;
+    } else {
+      ++failed;
+      ASSERT_EQ(r.status, 1) << kib << " KiB: " << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << kib << " KiB: " << r.err;
+    }
+  }
+  // The sweep reaches both sides of the limit.
+  EXPECT_GT(succeeded, 0);
+  EXPECT_GT(failed, 0);
+}
+
+TEST_F(Safety, ASecondRunIntoTheSameOutputFailsAtOnceAndLeavesItAlone) {
+  write_data("A", text("abc"));
+  write_index({live("A")});
+  write("out", text("the first run's bytes"));
+  platform::opened first = platform::open_for_writing(at("out"));
+  ASSERT_TRUE(first.handle);
+  ASSERT_TRUE(first.handle.try_lock_exclusive());
+  const auto r = convert();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "output file in use by another run: out\n");
+  EXPECT_EQ(output(), text("the first run's bytes"));
+  // Once the first run has ended, the output is free again.
+  first.handle.close();
+  EXPECT_EQ(convert().status, 0);
+}
+
+}  // namespace
+}  // namespace honmon::testing
