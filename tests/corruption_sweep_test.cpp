@@ -2,7 +2,9 @@
 // every single-byte change in the headers, tables and block headers, and
 // thousands of random changes among the tokens. Each run must end with its
 // decoded bytes and status 0, or one line on standard error and status 1:
-// never a signal, a hang, or a partial output reported as success.
+// never a signal, a hang, or a partial output reported as success. Every cut
+// must fail, and the converter built on the plain reference decoder must end
+// each run exactly alike: status, both streams and every output byte.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ struct fileset {
 struct variant {
   std::string what;
   fileset files;
+  bool must_fail = false;  // a cut file can never convert whole
 };
 
 // Offsets of the data header, the block table and every block header.
@@ -50,7 +53,7 @@ std::vector<variant> damaged_variants(const fileset& good) {
   each_file([&](const char* name, bytes fileset::*member) {
     const bytes& original = good.*member;
     for (std::size_t size = 0; size < original.size(); ++size) {
-      variant v{std::string(name) + " cut to " + std::to_string(size), good};
+      variant v{std::string(name) + " cut to " + std::to_string(size), good, true};
       (v.files.*member).resize(size);
       out.push_back(std::move(v));
     }
@@ -81,28 +84,46 @@ std::vector<variant> damaged_variants(const fileset& good) {
 
 // A damaged set takes no longer than a good one: well under a second. The
 // sanitizers slow every run down, so their builds get more room.
+// The comparison with the reference converter is about behaviour, which the
+// sanitizers do not change: their builds leave it to the release build.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr double longest_run_seconds = 5.0;
+constexpr bool compare_with_reference = false;
 #else
 constexpr double longest_run_seconds = 1.0;
+constexpr bool compare_with_reference = true;
 #endif
 
 void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
   write_file(dir / "x.idx", v.files.index);
   write_file(dir / "FIRST", v.files.first);
   write_file(dir / "second", v.files.second);
+  std::filesystem::remove(dir / "out");
   run_options options;
   options.working_directory = dir.path().string();
   options.timeout_seconds = 10;
   const auto r = run_program(converter_path(), {"x.idx", "out"}, options);
   const bool one_line = r.err.size() > 1 && r.err.find('\n') == r.err.size() - 1;
   const bool sound = !r.timed_out && r.signal == 0 &&
-                     ((r.status == 0 && r.err.empty()) || (r.status == 1 && one_line)) &&
+                     ((r.status == 0 && r.err.empty() && !v.must_fail) || (r.status == 1 && one_line)) &&
                      r.seconds < longest_run_seconds;
   if (!sound) {
     std::lock_guard lock(report);
     ADD_FAILURE() << v.what << ": status " << r.status << ", signal " << r.signal << ", "
                   << (r.timed_out ? "timed out, " : "") << r.seconds << " s, stderr: " << r.err;
+    return;
+  }
+  if (!compare_with_reference) return;
+  // Runs that fail before creating the output leave none.
+  auto output_of = [&] { return file_exists(dir / "out") ? read_file(dir / "out") : bytes{'-'}; };
+  const bytes output = output_of();
+  std::filesystem::remove(dir / "out");
+  const auto reference = run_program(reference_converter_path(), {"x.idx", "out"}, options);
+  if (reference.status != r.status || reference.out != r.out || reference.err != r.err ||
+      output_of() != output) {
+    std::lock_guard lock(report);
+    ADD_FAILURE() << v.what << ": the reference converter ends with status " << reference.status
+                  << " and stderr " << reference.err << ", this one with " << r.status << " and " << r.err;
   }
 }
 

@@ -117,6 +117,11 @@ const std::string& converter_path() {
   return path;
 }
 
+const std::string& reference_converter_path() {
+  static const std::string path = HONMONCONV_REFERENCE_PATH;
+  return path;
+}
+
 const std::string& packer_path() {
   static const std::string path = HONMONPACK_PATH;
   return path;

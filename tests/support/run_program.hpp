@@ -35,5 +35,7 @@ program_result run_program(const std::string& path, const std::vector<std::strin
 // The converter and the encoder built beside the tests.
 const std::string& converter_path();
 const std::string& packer_path();
+// The converter built on the plain reference decoder.
+const std::string& reference_converter_path();
 
 }  // namespace honmon::testing
