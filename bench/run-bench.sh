@@ -44,9 +44,32 @@ make_uniform_set() {  # dir length
   touch "$dir/.done"
 }
 
+# 255 entries of 4 KiB in a directory of 20,000 other files: with the names
+# on disk in upper case, as stored (every name opens at the first attempt),
+# and in mixed case (each one needs the directory's listing).
+make_many_names_set() {  # dir upper|mixed
+  local dir=$1 spelling=$2
+  [ -f "$dir/.done" ] && return
+  rm -rf "$dir" && mkdir -p "$dir/set" "$dir/text"
+  local args=()
+  for i in $(seq 1 255); do
+    "$build/make-text" "$i" 4096 "$dir/text/$i.txt"
+    local name
+    name=$(printf 'ENTRY%03d.DAT' "$i")
+    [ "$spelling" = mixed ] && args+=(--file-name "$(printf 'Entry%03d.dat' "$i")")
+    args+=("$name=$dir/text/$i.txt")
+  done
+  "$build/honmonpack" --index "$dir/set/dict.idx" "${args[@]}"
+  (cd "$dir/set" && seq -f 'other%05g' 1 20000 | xargs touch)
+  "$build/honmonconv" "$dir/set/dict.idx" "$dir/decoded" > /dev/null
+  touch "$dir/.done"
+}
+
 echo "preparing the sets in $data (cached between runs)..." >&2
 make_text_set "$data/text" 8 128
 make_text_set "$data/small" 8 13
+make_many_names_set "$data/upper-names" upper
+make_many_names_set "$data/mixed-names" mixed
 make_uniform_set "$data/zero" 0
 make_uniform_set "$data/fifteen" 15
 if command -v lz4 > /dev/null && [ ! -f "$data/text/decoded.lz4" ]; then lz4 -q -f "$data/text/decoded" "$data/text/decoded.lz4"; fi
@@ -89,6 +112,11 @@ row "cat tokens + output, length 0" "$out/o" sh -c "cat '$data/zero/set/'DATA* >
 row "honmonconv, every length 0" "$out/o" "$conv" "$data/zero/set/dict.idx" "$out/o"
 row "cat tokens + output, length 15" "$out/o" sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$out/o'"
 row "honmonconv, every length 15" "$out/o" "$conv" "$data/fifteen/set/dict.idx" "$out/o"
+row "cat, 255 entries of 4 KiB" "$out/o" sh -c "cat '$data/upper-names/decoded' > '$out/o'"
+row "honmonconv, 255 upper-case names" "$out/o" "$conv" "$data/upper-names/set/dict.idx" "$out/o"
+row "honmonconv, 255 mixed-case names" "$out/o" "$conv" "$data/mixed-names/set/dict.idx" "$out/o"
+cp "$data/mixed-names/decoded" "$out/o"
+row "same, the output already there" - "$conv" "$data/mixed-names/set/dict.idx" "$out/o"
 rm -f "$out/o"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -103,3 +131,6 @@ echo "  same, one CPU:                             $(ratio "${median[honmonconv,
 [ -n "${median[zstd -d]:-}" ] && echo "  zstd -d / honmonconv:                      $(ratio "${median[zstd -d]}" "${median[honmonconv (1 GiB)]}")"
 echo "  length 0: honmonconv / cat tokens+output:  $(ratio "${median[honmonconv, every length 0]}" "${median[cat tokens + output, length 0]}")"
 echo "  length 15: honmonconv / cat tokens+output: $(ratio "${median[honmonconv, every length 15]}" "${median[cat tokens + output, length 15]}")"
+echo "  255 entries: honmonconv / cat:             $(ratio "${median[honmonconv, 255 upper-case names]}" "${median[cat, 255 entries of 4 KiB]}")"
+echo "  255 mixed-case / upper-case names:         $(ratio "${median[honmonconv, 255 mixed-case names]}" "${median[honmonconv, 255 upper-case names]}")"
+echo "  same, the output already there:            $(ratio "${median[same, the output already there]}" "${median[honmonconv, 255 upper-case names]}")"

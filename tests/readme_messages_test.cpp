@@ -1,10 +1,12 @@
 // The README's table of messages and the converter's own texts are the same
 // set: nothing documented that cannot be printed, nothing printed that is
-// not documented.
+// not documented; and the man page names every one of them.
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -30,7 +32,8 @@ std::set<std::string> printable_messages() {
   std::set<std::string> messages;
   for (auto kind : {failure_kind::usage, failure_kind::cant_open, failure_kind::not_index_file,
                     failure_kind::no_memory, failure_kind::not_data_file, failure_kind::cant_read,
-                    failure_kind::cant_write, failure_kind::overwrites_input}) {
+                    failure_kind::cant_write, failure_kind::overwrites_input, failure_kind::output_in_use,
+                    failure_kind::output_is_standard_output}) {
     std::string text = failure_message({kind, kind == failure_kind::usage ? "PROGRAM" : "PATH"});
     text.pop_back();  // the newline
     messages.insert(text);
@@ -42,6 +45,19 @@ TEST(Readme, DocumentsExactlyTheMessagesTheConverterPrints) {
   const auto documented = documented_messages();
   ASSERT_FALSE(documented.empty()) << "no message table found in " << README_PATH;
   EXPECT_EQ(documented, printable_messages());
+}
+
+TEST(ManPage, NamesEveryMessageOfTheReadme) {
+  std::ifstream page(MAN_PAGE_PATH);
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty()) << "cannot read " << MAN_PAGE_PATH;
+  for (std::string message : documented_messages()) {
+    // The page sets the variable part in italics: only the fixed text is there.
+    for (const char* placeholder : {"PROGRAM", "PATH"}) {
+      if (const auto at = message.find(placeholder); at != std::string::npos) message.erase(at, std::strlen(placeholder));
+    }
+    EXPECT_NE(text.find(message), std::string::npos) << message;
+  }
 }
 
 }  // namespace
