@@ -12,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace honmon;
   if (size < 2) return 0;
-  const std::size_t block_size = min_block_size + ((data[0] << 8 | data[1]) % 8192);
+  const std::size_t block_size = min_block_size + ((std::size_t{data[0]} << 8 | data[1]) % 8192);
   const std::vector<std::uint8_t> content(data + 2, data + size);
   std::vector<std::uint8_t> file;
   try {

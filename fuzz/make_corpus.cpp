@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
                                                        make_block(0x41, {{4095, 15, 1}, {4080, 2, 2}}),
                                                        make_block(0, {})}));
 
-  for (int i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < 4; ++i) {
     bytes stream{static_cast<std::uint8_t>(0x20 + i)};
     const auto block = encode_block(text(10 + i, 700 + 300 * i));
     stream.insert(stream.end(), block.tokens.begin(), block.tokens.end());
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   }
   put(root / "differential", "edges", {0x55, 0, 0, 0x61, 0xFE, 0xFA, 0x62, 0xFF, 0xFF, 0x63, 0xFF, 0x0F, 0x64});
 
-  for (int i = 0; i < 3; ++i) {
+  for (unsigned i = 0; i < 3; ++i) {
     bytes input{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(7 * i)};
     const auto content = text(20 + i, 1500 + 2048 * i);
     input.insert(input.end(), content.begin(), content.end());

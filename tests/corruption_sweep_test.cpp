@@ -64,11 +64,11 @@ std::vector<variant> damaged_variants(const fileset& good) {
     out.push_back(std::move(v));
   };
   for (std::size_t at = 0; at < good.index.size(); ++at) {
-    for (std::uint8_t mask : {0xFF, 0x01, 0x20}) change("index", &fileset::index, at, mask);
+    for (unsigned mask : {0xFFu, 0x01u, 0x20u}) change("index", &fileset::index, at, static_cast<std::uint8_t>(mask));
   }
   for (auto member : {&fileset::first, &fileset::second}) {
     for (std::size_t at : structure_offsets(good.*member)) {
-      for (std::uint8_t mask : {0xFF, 0x01, 0x80}) change("data", member, at, mask);
+      for (unsigned mask : {0xFFu, 0x01u, 0x80u}) change("data", member, at, static_cast<std::uint8_t>(mask));
     }
   }
   seeded_random random(2026);

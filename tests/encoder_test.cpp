@@ -28,7 +28,7 @@ TEST(Encoder, RoundTripsContentForManyBlockSizes) {
   const std::vector<std::vector<std::uint8_t>> contents = {
       text, random_bytes(1, 100000, 256), random_bytes(2, 70000, 3), std::vector<std::uint8_t>(50000, 0)};
   for (const auto& content : contents) {
-    for (std::size_t block_size : {4, 5, 2048, 2049, 4096, 5000, 16384, 65534}) {
+    for (std::size_t block_size : {4u, 5u, 2048u, 2049u, 4096u, 5000u, 16384u, 65534u}) {
       ASSERT_EQ(decode_all(encode_data_file(content, block_size)), content)
           << "block size " << block_size << ", " << content.size() << " bytes";
     }
@@ -38,17 +38,17 @@ TEST(Encoder, RoundTripsContentForManyBlockSizes) {
 TEST(Encoder, RoundTripsEveryAwkwardLength) {
   // Lengths around page multiples, including 2048k + 1 which must be split.
   const auto text = dictionary_text(4, 9000);
-  for (std::size_t size : {0, 2, 3, 2047, 2048, 2049, 2050, 4096, 4097, 6145, 8193}) {
+  for (std::size_t size : {0u, 2u, 3u, 2047u, 2048u, 2049u, 2050u, 4096u, 4097u, 6145u, 8193u}) {
     const std::vector<std::uint8_t> content(text.begin(), text.begin() + static_cast<long>(size));
-    for (std::size_t block_size : {4, 2048, 2049, 16384}) {
+    for (std::size_t block_size : {4u, 2048u, 2049u, 16384u}) {
       ASSERT_EQ(decode_all(encode_data_file(content, block_size)), content) << size << "/" << block_size;
     }
   }
 }
 
 TEST(Encoder, PlansNoBlockThatCannotBeExpressed) {
-  for (std::size_t total : {2, 3, 2049, 4097, 100000}) {
-    for (std::size_t block_size : {4, 2049, 4097, 16384}) {
+  for (std::size_t total : {2u, 3u, 2049u, 4097u, 100000u}) {
+    for (std::size_t block_size : {4u, 2049u, 4097u, 16384u}) {
       const auto sizes = plan_block_sizes(total, block_size);
       EXPECT_EQ(std::accumulate(sizes.begin(), sizes.end(), std::size_t{0}), total);
       for (std::size_t s : sizes) {

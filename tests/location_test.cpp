@@ -170,16 +170,21 @@ TEST(DataDirectory, WithoutAListingTriesEveryVariantInOrder) {
 }
 
 TEST(DataDirectory, ListsOnceForTheWholeRunAndOnlyWhenUpperCaseFails) {
-  fake_directory fake({"d/ONE", "d/two", "d/Three"}, platform::failure_cause::none);
+  fake_directory fake({"d/ONE", "d/two", "d/Three", "d/later"}, platform::failure_cause::none);
   data_directory directory("d", fake);
+  const std::string missing(24, 'q');
+  directory.expect({"one", "TWO", "three", missing});
   EXPECT_EQ(directory.open_any_case("one").path, "d/ONE");
   EXPECT_EQ(fake.listings, 0);
   EXPECT_EQ(directory.open_any_case("TWO").path, "d/two");
   EXPECT_EQ(directory.open_any_case("three").path, "d/Three");
-  EXPECT_FALSE(directory.open_any_case(std::string(24, 'q')));
+  EXPECT_FALSE(directory.open_any_case(missing));
   EXPECT_EQ(fake.listings, 1);
   // A missing name costs its upper-case attempt and nothing more.
   EXPECT_EQ(fake.tried.back(), "d/" + std::string(24, 'Q'));
+  // A name that was not announced is still found, by a listing of its own.
+  EXPECT_EQ(directory.open_any_case("LATER").path, "d/later");
+  EXPECT_EQ(fake.listings, 2);
 }
 
 TEST(DataDirectory, RunningOutOfResourcesEndsTheSearchAtOnce) {

@@ -64,6 +64,11 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // The data files are sought in the index file's directory, which is
   // listed at most once for the whole run.
   data_directory directory(dir_of_path(index_path));
+  std::vector<std::string> live_names;
+  for (const index_entry& entry : index.entries) {
+    if (entry.is_live()) live_names.push_back(entry.name);
+  }
+  directory.expect(live_names);
   if (const status begun = sink.begin(set_inputs(index.identity, directory, index.entries)); begun != status::ok) {
     return {begun, {}};
   }

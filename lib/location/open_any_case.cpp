@@ -22,16 +22,11 @@ class platform_case_search final : public case_search_system {
   platform::listing list(const std::string& directory) override { return platform::list_directory(directory); }
 };
 
-// The entries that equal `name` but for ASCII letter case, in search order.
-std::vector<std::string> variants_present(const std::vector<std::string>& names, std::string_view name) {
-  std::vector<std::string> variants;
-  for (const std::string& entry : names) {
-    if (equal_ignoring_ascii_case(entry, name)) variants.push_back(entry);
-  }
+// Earlier in the search order first.
+void sort_in_search_order(std::vector<std::string>& variants) {
   std::sort(variants.begin(), variants.end(), [](const std::string& a, const std::string& b) {
     return case_variant_number(a) < case_variant_number(b);
   });
-  return variants;
 }
 
 }  // namespace
@@ -43,6 +38,11 @@ case_search_system& system_case_search() {
 
 data_directory::data_directory(std::string path, case_search_system& system)
     : path_(std::move(path)), system_(system) {}
+
+void data_directory::expect(const std::vector<std::string>& names) {
+  for (const std::string& name : names) expected_[ascii_lower(name)];
+  listed_.reset();
+}
 
 lookup data_directory::open_variant(const std::string& variant) {
   lookup found;
@@ -62,17 +62,17 @@ lookup data_directory::open_any_case(std::string_view name) {
     lookup found = open_variant(upper);
     if (found || is_resource_failure(found.cause)) return found;
 
-    if (!listing_) listing_ = system_.list(path_);
-    if (listing_->cause == failure_cause::none) return search_listed(name, upper);
-    if (is_resource_failure(listing_->cause)) {
-      lookup failed;
-      failed.cause = listing_->cause;
-      listing_.reset();  // the next name may find the resources back
-      return failed;
+    const std::string folded = ascii_lower(name);
+    if (!unlistable_ && (!listed_ || !listed_->count(folded))) {
+      if (const failure_cause cause = take_listing(folded); is_resource_failure(cause)) {
+        lookup failed;
+        failed.cause = cause;  // the next name may find the resources back
+        return failed;
+      }
     }
     // A directory that can be entered but not listed: only trying every
     // variant can find the name.
-    return search_every_variant(upper);
+    return unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
   } catch (const std::bad_alloc&) {
     lookup failed;
     failed.cause = failure_cause::no_memory;
@@ -80,8 +80,31 @@ lookup data_directory::open_any_case(std::string_view name) {
   }
 }
 
-lookup data_directory::search_listed(std::string_view name, const std::string& upper) {
-  for (const std::string& candidate : variants_present(listing_->names, name)) {
+// Keeps the variants of the announced names and of `folded_name`, each in
+// search order.
+failure_cause data_directory::take_listing(const std::string& folded_name) {
+  platform::listing listing = system_.list(path_);
+  if (is_resource_failure(listing.cause)) return listing.cause;
+  if (listing.cause == failure_cause::refused) {
+    unlistable_ = true;
+    return listing.cause;
+  }
+  // A directory that is not there holds nothing: listing.names is empty.
+  expected_[folded_name];
+  names_by_folded_name names = expected_;
+  std::string folded;
+  for (std::string& entry : listing.names) {
+    folded.assign(entry);
+    for (char& c : folded) c = ascii_lower(c);
+    if (const auto wanted = names.find(folded); wanted != names.end()) wanted->second.push_back(std::move(entry));
+  }
+  for (auto& [name, variants] : names) sort_in_search_order(variants);
+  listed_ = std::move(names);
+  return failure_cause::none;
+}
+
+lookup data_directory::search_listed(const std::string& folded_name, const std::string& upper) {
+  for (const std::string& candidate : listed_->at(folded_name)) {
     if (candidate == upper) continue;  // tried first
     lookup found = open_variant(candidate);
     if (found || is_resource_failure(found.cause)) return found;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -41,6 +43,11 @@ class data_directory {
  public:
   explicit data_directory(std::string path, case_search_system& system = system_case_search());
 
+  // The names the directory will be asked for: its listing then keeps only
+  // their variants, however many other files it holds. A name asked for
+  // that was not announced costs a listing of its own.
+  void expect(const std::vector<std::string>& names);
+
   const std::string& path() const { return path_; }
   // Opens directory + "/" + the earliest case variant of `name` that opens as
   // a file for reading. A stored name never leads out of the directory: one
@@ -48,13 +55,19 @@ class data_directory {
   lookup open_any_case(std::string_view name);
 
  private:
+  // The directory's names by their lower-case form.
+  using names_by_folded_name = std::unordered_map<std::string, std::vector<std::string>>;
+
   lookup open_variant(const std::string& variant);
-  lookup search_listed(std::string_view name, const std::string& upper);
+  platform::failure_cause take_listing(const std::string& folded_name);
+  lookup search_listed(const std::string& folded_name, const std::string& upper);
   lookup search_every_variant(std::string upper);
 
   std::string path_;
   case_search_system& system_;
-  std::optional<platform::listing> listing_;  // taken at the first need
+  std::optional<names_by_folded_name> listed_;  // taken at the first need
+  names_by_folded_name expected_;                // the announced names, folded, with no variants yet
+  bool unlistable_ = false;                      // entered but not listed: try every variant
 };
 
 // One search in a directory of its own.

@@ -97,10 +97,10 @@ class match_finder {
   long global(std::size_t pos) const { return base_ + static_cast<long>(pos); }
   std::size_t local(long position) const { return static_cast<std::size_t>(position - base_); }
 
-  unsigned pair_at(std::size_t pos) const { return content_[pos] | (content_[pos + 1] << 8); }
+  unsigned pair_at(std::size_t pos) const { return content_[pos] | (unsigned{content_[pos + 1]} << 8); }
 
   unsigned hash_at(std::size_t pos) const {
-    const std::uint32_t v = content_[pos] | (content_[pos + 1] << 8) | (content_[pos + 2] << 16);
+    const std::uint32_t v = content_[pos] | (std::uint32_t{content_[pos + 1]} << 8) | (std::uint32_t{content_[pos + 2]} << 16);
     return (v * 2654435761u) >> (32 - hash_bits);
   }
 

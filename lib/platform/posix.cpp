@@ -172,7 +172,12 @@ bool file::try_lock_exclusive() {
 }
 
 bool file::truncate() {
-  if (!is_regular()) return true;
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0) return false;
+  // An empty file is left alone: on some file systems (ext4) a truncation
+  // marks the file for a forced flush when it is closed, which would make
+  // every new output pay for writing itself out to disk.
+  if (!S_ISREG(info.st_mode) || info.st_size == 0) return true;
   while (::ftruncate(file_access::fd(*this), 0) != 0) {
     if (errno != EINTR) return false;
   }

@@ -83,6 +83,9 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
     ::dup2(err_pipe[1], STDERR_FILENO);
+    // Only the three standard descriptors go to the program, whatever the
+    // test runner left open: a limit on descriptors then means what it says.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     const std::pair<int, unsigned long> limits[] = {{RLIMIT_FSIZE, options.file_size_limit},
                                                     {RLIMIT_NOFILE, options.open_files_limit},
                                                     {RLIMIT_AS, options.address_space_limit}};

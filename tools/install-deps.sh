@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, whatever this machine lacks to build
+# and test the project: tools/install-deps.sh (as root, or with sudo).
+# Nothing is installed when everything is already there.
+set -euo pipefail
+
+probe_fuzzer() {
+  local probe ok
+  probe=$(mktemp -d)
+  echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' > "$probe/p.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" > /dev/null 2>&1 && ok=0 || ok=1
+  rm -rf "$probe"
+  return $ok
+}
+
+need=()
+command -v cmake > /dev/null || need+=(cmake)
+command -v g++ > /dev/null || need+=(g++)
+command -v ninja > /dev/null || need+=(ninja-build)
+command -v make > /dev/null || need+=(make)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v groff > /dev/null || need+=(groff-base)
+command -v pkg-config > /dev/null || need+=(pkg-config)
+command -v dpkg-shlibdeps > /dev/null || need+=(dpkg-dev)
+{ command -v clang++ > /dev/null && probe_fuzzer; } || need+=(clang libclang-rt-14-dev)
+
+if [ ${#need[@]} -eq 0 ]; then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+echo "install-deps: installing ${need[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update
+"${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
