@@ -2,12 +2,12 @@
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test asan-test demo bench fuzz install clean
+.PHONY: all build test asan-test demo bench fuzz install package clean
 
 all: build
 
 build:
-	cmake --preset $(PRESET) >/dev/null
+	cmake --preset $(PRESET) $(CMAKE_FLAGS) >/dev/null
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 # Configure, build and run every test.
@@ -34,6 +34,13 @@ fuzz:
 PREFIX ?= /usr/local
 install: build
 	cmake --install build/$(PRESET) --prefix $(PREFIX)
+
+# A .deb and a .tar.gz in build/package/ (CPack), from a build of its own.
+package:
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j $(JOBS)
+	cd build/package && cpack -B packages
+	@ls build/package/packages/*.deb build/package/packages/*.tar.gz
 
 clean:
 	rm -rf build

@@ -10,21 +10,11 @@
 #include "content/dictionary_text.hpp"
 #include "platform/platform.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/sanitizers.hpp"
 
 namespace honmon::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool under_sanitizer = true;  // their shadow memory needs terabytes of address space
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool under_sanitizer = true;
-#else
-constexpr bool under_sanitizer = false;
-#endif
-#else
-constexpr bool under_sanitizer = false;
-#endif
 
 using Safety = ConverterTest;
 
@@ -56,6 +46,7 @@ TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
 }
 
 TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
+  if (under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   // With descriptors 0 to 3 allowed, the output takes the last one: the
   // search can neither list nor open, and says so instead of trying 2^31
   // variants.

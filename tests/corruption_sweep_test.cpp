@@ -15,6 +15,7 @@
 #include "content/dictionary_text.hpp"
 #include "format/big_endian.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/sanitizers.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -86,13 +87,8 @@ std::vector<variant> damaged_variants(const fileset& good) {
 // sanitizers slow every run down, so their builds get more room.
 // The comparison with the reference converter is about behaviour, which the
 // sanitizers do not change: their builds leave it to the release build.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double longest_run_seconds = 5.0;
-constexpr bool compare_with_reference = false;
-#else
-constexpr double longest_run_seconds = 1.0;
-constexpr bool compare_with_reference = true;
-#endif
+constexpr double longest_run_seconds = under_sanitizer ? 5.0 : 1.0;
+constexpr bool compare_with_reference = !under_sanitizer;
 
 void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
   write_file(dir / "x.idx", v.files.index);

@@ -1,0 +1,19 @@
+#pragma once
+// Whether this build runs under a sanitizer, which slows every run down and
+// needs address space and descriptors of its own.
+
+namespace honmon::testing {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool under_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool under_sanitizer = true;
+#else
+inline constexpr bool under_sanitizer = false;
+#endif
+#else
+inline constexpr bool under_sanitizer = false;
+#endif
+
+}  // namespace honmon::testing
