@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include <honmon/honmon.hpp>
+
 #include "format/index_file.hpp"
 #include "support/converter_fixture.hpp"
 
@@ -60,6 +64,43 @@ TEST_F(Pack, RuntimeErrorsSayWhatAndWhere) {
   EXPECT_EQ(single.status, 1);
   EXPECT_EQ(single.err, "honmonpack: one.txt: a single byte cannot be stored in a data file\n");
   EXPECT_FALSE(exists("x.idx"));
+}
+
+TEST_F(Pack, BehavesLikeAFinishedCommandLineTool) {
+  write("a.txt", text("some text"));
+  std::filesystem::create_directory(dir.path() / "folder");
+  // 65535 blocks of 4 bytes hold 262140 bytes at most.
+  write("big.txt", std::vector<std::uint8_t>(300000, 'x'));
+  struct case_ {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exactly, or its start when it ends in "..."
+  };
+  const case_ cases[] = {
+      {{"-h"}, 0, ""},
+      {{"--version"}, 0, ""},
+      {{"--index=x.idx", "--block-size=512", "A=a.txt"}, 0, ""},
+      {{"--index", "x.idx", "--index", "y.idx", "A=a.txt"}, 2, "honmonpack: --index given twice\n..."},
+      {{"--index=x.idx", "--kind=7", "--start=9", "--end=20", "--attributes=01020304", "A=a.txt"}, 0, ""},
+      {{"--index", "x.idx", "A=folder"}, 1, "honmonpack: folder: Is a directory\n"},
+      {{"--index", "x.idx", "A=gone.txt"}, 1, "honmonpack: gone.txt: No such file or directory\n"},
+      {{"--index", "x.idx", "--block-size", "4", "A=big.txt"}, 1,
+       "honmonpack: big.txt: more than 65535 blocks of 4 bytes; give --block-size 5 or more\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir.path() / "x.idx");
+    const auto r = pack(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    if (c.err.size() > 3 && c.err.ends_with("...")) {
+      EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << what << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err) << what;
+    }
+    EXPECT_EQ(exists("x.idx"), c.status == 0 && c.args[0] != "-h" && c.args[0] != "--version") << what;
+  }
+  EXPECT_EQ(pack({"-h"}).out, pack({"--help"}).out);
+  EXPECT_EQ(pack({"--version"}).out, std::string("honmonpack ") + version() + "\n");
 }
 
 TEST_F(Pack, NeverOverwritesItsInputs) {

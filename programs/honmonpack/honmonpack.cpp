@@ -22,13 +22,15 @@ namespace {
 constexpr int usage_status = 2;
 
 const char usage_text[] =
-    "usage: honmonpack [--block-size BYTES] --index PATH [ENTRY OPTIONS] NAME=FILE...\n"
+    "usage: honmonpack [--block-size BYTES] --index PATH [ENTRY OPTIONS] NAME=FILE\n"
+    "                  [[ENTRY OPTIONS] NAME=FILE]...\n"
     "Packs each FILE into a data file named NAME beside the index at PATH, and\n"
     "writes the index listing the entries in the order given.\n"
     "\n"
     "  --block-size BYTES  decoded bytes per block, 4 to 65534 (default 16384)\n"
     "  --index PATH        the index file to write\n"
-    "  --help              show this text\n"
+    "  -h, --help          show this text\n"
+    "  --version           show the version\n"
     "\n"
     "Entry options apply to the NAME=FILE that follows them:\n"
     "  --kind N            the entry's kind byte (default 0)\n"
@@ -37,7 +39,8 @@ const char usage_text[] =
     "  --end N             the entry's end (default: start + the data's size)\n"
     "  --attributes HEX    four attribute bytes as 8 hex digits (default 00000000)\n"
     "  --file-name NAME    the data file's name on disk: NAME in another letter\n"
-    "                      case (default: NAME as given)\n";
+    "                      case (default: NAME as given)\n"
+    "Every option with a value also takes it as --option=VALUE.\n";
 
 struct entry_request {
   honmon::index_record record;
@@ -81,17 +84,26 @@ std::array<std::uint8_t, 4> parse_attributes(const std::string& text) {
 request parse_arguments(int argc, char** argv) {
   request req;
   entry_request next;
-  auto value_of = [&](int& i) -> std::string {
-    if (i + 1 >= argc) throw usage_error(std::string("missing value after ") + argv[i]);
-    return argv[++i];
-  };
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+    std::string arg = argv[i];
+    // --option=VALUE is --option VALUE.
+    std::optional<std::string> attached;
+    if (const auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      attached = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    auto value_of = [&](int& at) -> std::string {
+      if (attached) return *attached;
+      if (at + 1 >= argc) throw usage_error("missing value after " + arg);
+      return argv[++at];
+    };
     if (arg == "--block-size") {
       req.block_size = parse_number(value_of(i), "block size", honmon::max_block_size);
       if (req.block_size < honmon::min_block_size) throw usage_error("block size below 4");
     } else if (arg == "--index") {
+      if (!req.index_path.empty()) throw usage_error("--index given twice");
       req.index_path = value_of(i);
+      if (req.index_path.empty()) throw usage_error("empty --index");
     } else if (arg == "--kind") {
       next.record.kind = static_cast<std::uint8_t>(parse_number(value_of(i), "kind", 255));
     } else if (arg == "--start") {
@@ -148,20 +160,46 @@ request parse_arguments(int argc, char** argv) {
   return req;
 }
 
+std::runtime_error system_error_for(const std::string& path, int error) {
+  return std::runtime_error(path + ": " + std::strerror(error));
+}
+
 std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::error_code status;
+  if (std::filesystem::is_directory(path, status)) throw system_error_for(path, EISDIR);
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": " + std::strerror(errno));
+  if (!in) throw system_error_for(path, errno != 0 ? errno : EIO);
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error(path + ": read error");
+  if (in.bad()) throw system_error_for(path, errno != 0 ? errno : EIO);
   return bytes;
 }
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::runtime_error(path + ": " + std::strerror(errno));
+  if (!out) throw system_error_for(path, errno != 0 ? errno : EIO);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
-  if (!out) throw std::runtime_error(path + ": write error");
+  if (!out) throw system_error_for(path, errno != 0 ? errno : EIO);
+}
+
+// The smallest block size at which `size` bytes fit in 65535 blocks; 0 when
+// none does.
+std::size_t block_size_that_fits(std::size_t size) {
+  for (std::size_t block_size = std::max(honmon::min_block_size, size / honmon::max_blocks);
+       block_size <= honmon::max_block_size; ++block_size) {
+    if (honmon::plan_block_sizes(size, block_size).size() <= honmon::max_blocks) return block_size;
+  }
+  return 0;
+}
+
+void check_block_count(const std::string& path, std::size_t size, std::size_t block_size) {
+  if (honmon::plan_block_sizes(size, block_size).size() <= honmon::max_blocks) return;
+  const std::size_t fits = block_size_that_fits(size);
+  if (fits == 0) throw std::runtime_error(path + ": too large for one data file, even in the largest blocks");
+  throw std::runtime_error(path + ": more than 65535 blocks of " + std::to_string(block_size) +
+                           " bytes; give --block-size " + std::to_string(fits) + " or more");
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -196,6 +234,7 @@ void pack(request& req) {
     if (contents.back().size() == 1) {
       throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
     }
+    check_block_count(entry.input_path, contents.back().size(), req.block_size);
     live += (!entry.start_given || entry.record.start != 0) ? 1 : 0;
   }
   // By default an entry's start and end say where its data lands in the
@@ -224,8 +263,12 @@ void pack(request& req) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(usage_text, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("honmonpack %s\n", honmon::version());
       return std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
