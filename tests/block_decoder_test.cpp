@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 #include <honmon/block.hpp>
 #include <honmon/pack.hpp>
 #include "reference/reference_decoder.hpp"
@@ -40,9 +44,24 @@ struct worked_case {
   std::vector<std::uint8_t> expected;
 };
 
+// Shown by what it is, not as the bytes of the struct.
+void PrintTo(const worked_case& c, std::ostream* out) { *out << c.what; }
+
+// "offset 0 reads fill bytes" is named Offset0ReadsFillBytes.
+std::string case_name(const ::testing::TestParamInfo<worked_case>& info) {
+  std::string name;
+  bool word_start = true;
+  for (const char* c = info.param.what; *c != '\0'; ++c) {
+    const bool alnum = std::isalnum(static_cast<unsigned char>(*c)) != 0;
+    if (alnum) name += word_start ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+    word_start = !alnum;
+  }
+  return name;
+}
+
 class WorkedExamples : public ::testing::TestWithParam<worked_case> {};
 
-TEST_P(WorkedExamples, FastAndReferenceDecodersAgreeWithTheExpectedBytes) {
+TEST_P(WorkedExamples, BothDecodersGiveTheExpectedBytes) {
   const auto& c = GetParam();
   const raw_block block = make_block(c.fill, c.tokens);
   EXPECT_EQ(decode_with(decode_block, block), c.expected) << c.what;
@@ -70,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                     then(lead_in(4096), {{0, 0, 0x5B}}), repeat(4096, 'a')},
         worked_case{"offset 4080 reads like offset 0", 0x30, {{4080, 3, 0x31}}, repeat(3, 0x30) + repeat(1, 0x31)},
         worked_case{"offset 4095 reads like offset 15", 0x30, {{0, 0, 0x31}, {4095, 1, 0x32}},
-                    {0x31, 0x30, 0x32}}));
+                    {0x31, 0x30, 0x32}}),
+    case_name);
 
 TEST(BlockDecoder, OffsetsPastTheWindowReadAsOffsetMinus4080) {
   // After more than a whole window, pos + offset for offsets 4080 to 4095

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -111,6 +112,14 @@ TEST_F(OpenAnyCase, AMissingLongNameFailsAtOnce) {
 TEST_F(OpenAnyCase, TheSeparatorIsInsertedEvenAfterASlash) {
   touch("a");
   EXPECT_EQ(opened("a", dir.path().string() + "/"), dir.path().string() + "//a");
+}
+
+TEST_F(OpenAnyCase, WorksWhereTheDirectoryCannotBeListed) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  touch("mIxed");
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_exec);  // search only
+  EXPECT_EQ(opened("mixed"), in_dir("mIxed"));
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
 }
 
 TEST(CaseVariants, AreVisitedAsABinaryCountFromTheFirstLetter) {
