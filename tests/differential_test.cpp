@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <honmon/block.hpp>
 #include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
@@ -9,6 +11,7 @@ namespace honmon {
 namespace {
 
 using testing::decode_with;
+using testing::random_token;
 
 TEST(Differential, FastDecoderMatchesReferenceOnRandomTokenStreams) {
   seeded_random random(20261220);
@@ -21,6 +24,29 @@ TEST(Differential, FastDecoderMatchesReferenceOnRandomTokenStreams) {
   }
   // The generator must really reach the page-boundary rule.
   EXPECT_GT(page_endings, 50u);
+}
+
+TEST(Differential, NearCopiesOfEveryDistanceAroundTheirOwnLength) {
+  // A copy from d bytes back (offset 4080 - d) reads only final bytes while
+  // its length is at most d, and repeats its own output beyond that: lengths
+  // d - 1, d and d + 1, for every distance below 16, after prefixes of every
+  // phase, with tokens around it so that the 16-byte stores are overwritten.
+  seeded_random random(4065);
+  for (unsigned distance = 1; distance < 16; ++distance) {
+    for (unsigned length = distance - 1; length <= std::min(distance + 1, 15u); ++length) {
+      for (unsigned prefix = 0; prefix < 20; ++prefix) {
+        std::vector<token> tokens;
+        for (unsigned i = 0; i < prefix; ++i) tokens.push_back(random_token(random, static_cast<unsigned>(random.below(4))));
+        const auto offset = static_cast<unsigned>(window_size - distance);
+        tokens.push_back({offset, length, static_cast<std::uint8_t>(random.next())});
+        tokens.push_back({offset, 15, static_cast<std::uint8_t>(random.next())});
+        tokens.push_back(random_token(random, static_cast<unsigned>(random.below(16))));
+        const raw_block block = make_block(static_cast<std::uint8_t>(random.next()), tokens);
+        ASSERT_EQ(decode_with(decode_block, block), decode_with(reference_decode_block, block))
+            << "distance " << distance << ", length " << length << ", prefix " << prefix;
+      }
+    }
+  }
 }
 
 TEST(Differential, FastDecoderNeverWritesPastTheBufferBound) {

@@ -10,43 +10,59 @@ namespace {
 // A token's offset names the window cell (pos + offset) mod 4080. In the
 // flat buffer that cell's byte lies `window_size - cell` bytes back, so the
 // copy's source is op - window_size + cell.
-constexpr unsigned first_rare_cell = window_size - 15;
 
-// For a source closer than 16 bytes, byte i of the copy repeats source byte
-// i mod distance: every byte read is then one that was final before the copy
-// began, so the copy needs neither a loop over its length nor a read of its
-// own fresh output.
-struct short_distance_table {
-  std::uint8_t source_index[16][16];
-  constexpr short_distance_table() : source_index{} {
-    for (unsigned distance = 1; distance < 16; ++distance) {
-      for (unsigned i = 0; i < 16; ++i) source_index[distance][i] = static_cast<std::uint8_t>(i % distance);
-    }
-  }
-};
-constexpr short_distance_table short_distances;
-
-// The two rare kinds of cell: 4065 to 4079, sources closer than 16 bytes;
-// 4080 to 4095, offsets that fit in the 12-bit field but lie past the window,
-// reduced fully modulo its size so that nothing is read outside it.
-[[gnu::noinline, gnu::cold]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
-  if (cell >= window_size) {
-    std::memcpy(op, op - window_size + (cell - window_size), 16);
-    return;
-  }
-  const std::uint8_t* src = op - window_size + cell;
-  const std::uint8_t* index = short_distances.source_index[window_size - cell];
-  for (unsigned i = 0; i < 16; ++i) op[i] = src[index[i]];
+// Sixteen bytes through a register: right even when the two ranges overlap,
+// as they do for a source closer than 16 bytes.
+inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t bytes[16];
+  std::memcpy(bytes, src, 16);
+  std::memcpy(dst, bytes, 16);
 }
 
-// Copies a run from window cell `cell` with the byte-by-byte semantics of an
-// overlapping copy. Always writes 16 bytes; those past the run's length are
-// overwritten by later tokens.
-inline void copy_run(std::uint8_t* op, unsigned cell) {
-  if (cell >= first_rare_cell) [[unlikely]] {
+inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t bytes[8];
+  std::memcpy(bytes, src, 8);
+  std::memcpy(dst, bytes, 8);
+}
+
+// For a distance below 8, the smallest multiple of it that is 8 or more:
+// once 8 bytes of the repeating pattern are out, a copy from that far back
+// repeats it 8 bytes at a time. It stays below 8 + distance, so its source
+// lies within the pattern's last period.
+constexpr unsigned pattern_stride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+// The two rare kinds of copy: one that truly overlaps its own output (its
+// length exceeds its distance, 1 to 15), and offsets 4080 to 4095, which fit
+// in the 12-bit field but lie past the window and are reduced fully modulo
+// its size so that nothing is read outside it.
+[[gnu::noinline, gnu::cold]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
+  if (cell >= window_size) {
+    copy16(op, op - window_size + (cell - window_size));
+    return;
+  }
+  const unsigned distance = window_size - cell;
+  const std::uint8_t* src = op - distance;
+  if (distance >= 8) {
+    // Each half reads only bytes that are final when it is copied.
+    copy8(op, src);
+    copy8(op + 8, src + 8);
+    return;
+  }
+  // The first period byte by byte, then the pattern in 8-byte steps.
+  for (unsigned i = 0; i < 8; ++i) op[i] = src[i];
+  copy8(op + 8, op + 8 - pattern_stride[distance]);
+}
+
+// Copies `length` bytes from window cell `cell` with the byte-by-byte
+// semantics of an overlapping copy. Always writes 16 bytes; those past the
+// run's length are overwritten by later tokens. A source closer than 16
+// bytes takes the plain path as long as the copy ends before reaching its
+// own output: the bytes it needs were all final before it began.
+inline void copy_run(std::uint8_t* op, unsigned cell, unsigned length) {
+  if (cell + length > window_size) [[unlikely]] {
     copy_rare_run(op, cell);
   } else {
-    std::memcpy(op, op - window_size + cell, 16);
+    copy16(op, op - window_size + cell);
   }
 }
 
@@ -74,7 +90,7 @@ std::size_t decode_block(const block_view& block, std::uint8_t* buffer) noexcept
   // tokens a turn halve the loop's own cost.
   auto decode_token = [&op](std::uint32_t word) {
     const unsigned length = (word >> 16) & 0x0F;
-    copy_run(op, word >> 20);
+    copy_run(op, word >> 20, length);
     op[length] = static_cast<std::uint8_t>(word >> 8);
     op += length + 1;
   };
@@ -95,7 +111,7 @@ std::size_t decode_block(const block_view& block, std::uint8_t* buffer) noexcept
   // whole number of pages.
   const unsigned offset = (unsigned{ip[0]} << 4) | (ip[1] >> 4);
   const unsigned length = ip[1] & 0x0F;
-  copy_run(op, offset);
+  copy_run(op, offset, length);
   op += length;
   if (static_cast<std::size_t>(op - out) % page_size != 0) *op++ = ip[2];
   return static_cast<std::size_t>(op - out);
