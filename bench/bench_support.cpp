@@ -22,8 +22,8 @@ std::vector<raw_block> uniform_length_blocks(unsigned length, std::size_t output
   return blocks;
 }
 
-std::vector<raw_block> packed_text_blocks(std::size_t output_bytes, std::size_t block_size) {
-  return encode_blocks(dictionary_text(1, output_bytes), block_size);
+std::vector<raw_block> packed_text_blocks(std::size_t output_bytes, std::size_t block_size, match_policy policy) {
+  return encode_blocks(dictionary_text(1, output_bytes), block_size, policy);
 }
 
 }  // namespace honmon::bench

@@ -32,6 +32,7 @@ timing time_rounds(int rounds, F&& run) {
 std::vector<raw_block> uniform_length_blocks(unsigned length, std::size_t output_bytes);
 
 // Dictionary-like content packed by the encoder, block by block.
-std::vector<raw_block> packed_text_blocks(std::size_t output_bytes, std::size_t block_size);
+std::vector<raw_block> packed_text_blocks(std::size_t output_bytes, std::size_t block_size,
+                                          match_policy policy = match_policy::fast_decoding);
 
 }  // namespace honmon::bench

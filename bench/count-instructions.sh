@@ -7,8 +7,8 @@ build=${1:-build/release}
 mib=${2:-32}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for set in text zero fifteen; do
-  valgrind --tool=callgrind --callgrind-out-file="$out/$set.cg" --toggle-collect='honmon::decode_block*' \
+for set in text nearest zero fifteen; do
+  valgrind --tool=callgrind --callgrind-out-file="$out/$set.cg" --toggle-collect='*decode_all*' \
     "$build/decoder_bench" --fast-only --mib "$mib" --set "$set" > "$out/$set.txt" 2>/dev/null
   total=$(callgrind_annotate "$out/$set.cg" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
   bytes=$(awk '{print $(NF-1)}' "$out/$set.txt")

@@ -1,7 +1,7 @@
 // The block decoder measured in memory: the fast decoder and the plain
 // reference decoder side by side on the same blocks, in one run.
 //
-//   decoder_bench [--mib N] [--rounds N] [--set text|zero|fifteen] [--fast-only]
+//   decoder_bench [--mib N] [--rounds N] [--set text|nearest|zero|fifteen] [--fast-only]
 //
 // --fast-only decodes the sets once with the fast decoder, for counting its
 // instructions under callgrind (bench/count-instructions.sh).
@@ -24,8 +24,10 @@ struct block_set {
 };
 
 // Decodes every block once; returns the bytes produced.
-std::size_t decode_all(const block_set& set, block_decoder_fn decode, std::vector<std::uint8_t>& buffer,
-                       std::uint64_t& checksum) {
+// Not inlined, so that callgrind can count everything beneath it: the
+// decoder keeps its rare paths in sections of their own.
+[[gnu::noinline]] std::size_t decode_all(const block_set& set, block_decoder_fn decode, std::vector<std::uint8_t>& buffer,
+                                         std::uint64_t& checksum) {
   std::size_t produced = 0;
   for (const raw_block& block : set.blocks) {
     const auto count = static_cast<std::uint32_t>(block.tokens.size() / 3);
@@ -52,15 +54,18 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--fast-only")) fast_only = true;
     else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) only_set = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--set text|zero|fifteen] [--fast-only]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--set text|nearest|zero|fifteen] [--fast-only]\n", argv[0]);
       return 2;
     }
   }
   const std::size_t bytes = mib << 20;
-  std::fprintf(stderr, "preparing %zu MiB of packed text and two adversarial sets...\n", mib);
+  std::fprintf(stderr, "preparing %zu MiB of packed text, twice, and two adversarial sets...\n", mib);
   std::vector<block_set> sets;
   auto wanted = [&](const char* key) { return only_set.empty() || only_set == key; };
   if (wanted("text")) sets.push_back({"text", "dictionary text", packed_text_blocks(bytes, 16384)});
+  if (wanted("nearest")) {
+    sets.push_back({"nearest", "text, nearest matches", packed_text_blocks(bytes, 16384, match_policy::nearest)});
+  }
   if (wanted("zero")) sets.push_back({"zero", "every token length 0", uniform_length_blocks(0, bytes / 4)});
   if (wanted("fifteen")) sets.push_back({"fifteen", "every token length 15", uniform_length_blocks(15, bytes)});
   std::vector<std::uint8_t> buffer(block_buffer_size(max_block_tokens));

@@ -53,17 +53,24 @@ constexpr unsigned pattern_stride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
   copy8(op + 8, op + 8 - pattern_stride[distance]);
 }
 
+// Cells from here on lie closer than 16 bytes behind the write position, or
+// past the window.
+constexpr unsigned first_near_cell = window_size - 15;
+
 // Copies `length` bytes from window cell `cell` with the byte-by-byte
 // semantics of an overlapping copy. Always writes 16 bytes; those past the
 // run's length are overwritten by later tokens. A source closer than 16
-// bytes takes the plain path as long as the copy ends before reaching its
-// own output: the bytes it needs were all final before it began.
+// bytes takes the plain copy as long as the copy ends before reaching its
+// own output: the bytes it needs were all final before it began. The common
+// case pays for one comparison.
 inline void copy_run(std::uint8_t* op, unsigned cell, unsigned length) {
-  if (cell + length > window_size) [[unlikely]] {
-    copy_rare_run(op, cell);
-  } else {
-    copy16(op, op - window_size + cell);
+  if (cell >= first_near_cell) [[unlikely]] {
+    if (cell + length > window_size) {
+      copy_rare_run(op, cell);
+      return;
+    }
   }
+  copy16(op, op - window_size + cell);
 }
 
 inline std::uint32_t load_token_word(const std::uint8_t* ip) {
@@ -91,8 +98,8 @@ std::size_t decode_block(const block_view& block, std::uint8_t* buffer) noexcept
   auto decode_token = [&op](std::uint32_t word) {
     const unsigned length = (word >> 16) & 0x0F;
     copy_run(op, word >> 20, length);
-    op[length] = static_cast<std::uint8_t>(word >> 8);
-    op += length + 1;
+    op += length;
+    *op++ = static_cast<std::uint8_t>(word >> 8);
   };
   std::size_t before_last = block.token_count - 1;
   for (; before_last >= 2; before_last -= 2) {

@@ -29,9 +29,15 @@ std::uint8_t most_frequent_byte(std::span<const std::uint8_t> content) {
 // serve block after block: positions are numbered on from block to block,
 // and an entry below the current block's first number is simply empty, so
 // that no table is cleared between blocks.
+//
+// With match_policy::nearest it takes, of the longest copies, the nearest,
+// near copies included, as a simple classic encoder does.
 class match_finder {
  public:
-  match_finder() : head_(std::size_t{1} << hash_bits, -1), last_pair_(65536, -1) { last_byte_.fill(-1); }
+  explicit match_finder(match_policy policy)
+      : policy_(policy), head_(std::size_t{1} << hash_bits, -1), last_pair_(65536, -1) {
+    last_byte_.fill(-1);
+  }
 
   void start_block(std::span<const std::uint8_t> content, std::uint8_t fill) {
     base_ += static_cast<long>(content_.size());
@@ -56,7 +62,7 @@ class match_finder {
         const std::size_t distance = pos - local(candidate);
         if (distance > window_size) break;
         consider(pos, distance, limit, best);
-        if (best.length == limit && best.distance >= 64) return best;
+        if (best.length == limit && (nearest() || best.distance >= 64)) return best;
       }
     }
     if (best.length < 3) consider_short_matches(pos, limit, best);
@@ -66,8 +72,9 @@ class match_finder {
   void insert(std::size_t pos) {
     // The byte and pair tables trail by the short distances, so that what
     // they offer is never a copy closer than 16 bytes, which decodes slower.
-    if (pos >= short_distance_scan) {
-      const std::size_t lagged = pos - short_distance_scan;
+    const std::size_t lag = nearest() ? 0 : short_distance_scan;
+    if (pos >= lag) {
+      const std::size_t lagged = pos - lag;
       last_byte_[content_[lagged]] = global(lagged);
       if (lagged + 1 < content_.size()) last_pair_[pair_at(lagged)] = global(lagged);
     }
@@ -88,7 +95,7 @@ class match_finder {
       const std::size_t distance = pos - local(candidate);
       if (distance <= window_size) consider(pos, distance, limit, best);
     }
-    if (best.length >= 2) return;
+    if (best.length >= 2 && !nearest()) return;
     for (std::size_t distance = 1; distance <= std::min(pos, short_distance_scan); ++distance) {
       consider(pos, distance, limit, best);
     }
@@ -117,7 +124,8 @@ class match_finder {
     // reads bytes written only a token or two before.
     constexpr std::size_t recent = 64;
     const bool farther_tie = length == best.length && best.distance < recent && distance >= recent;
-    if (length > best.length || farther_tie) best = {length, distance};
+    const bool nearer_tie = length == best.length && length > 0 && distance < best.distance;
+    if (length > best.length || (nearest() ? nearer_tie : farther_tie)) best = {length, distance};
   }
 
   // Before the block has produced a whole window, the farthest distance
@@ -127,6 +135,9 @@ class match_finder {
     consider(pos, window_size, static_cast<unsigned>(std::min<std::size_t>(limit, window_size - pos)), best);
   }
 
+  bool nearest() const { return policy_ == match_policy::nearest; }
+
+  match_policy policy_;
   std::span<const std::uint8_t> content_;
   std::uint8_t fill_ = 0;
   long base_ = 0;
@@ -136,7 +147,7 @@ class match_finder {
   std::array<long, 256> last_byte_;
 };
 
-block_encoder::block_encoder() : finder_(std::make_unique<match_finder>()) {}
+block_encoder::block_encoder(match_policy policy) : finder_(std::make_unique<match_finder>(policy)) {}
 block_encoder::~block_encoder() = default;
 
 raw_block encode_block(std::span<const std::uint8_t> content) { return block_encoder().encode(content); }
@@ -182,7 +193,8 @@ std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_s
   return sizes;
 }
 
-std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size) {
+std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size,
+                                     match_policy policy) {
   const auto sizes = plan_block_sizes(content.size(), block_size);
   std::vector<std::size_t> starts;
   for (std::size_t at = 0, i = 0; i < sizes.size(); at += sizes[i++]) starts.push_back(at);
@@ -194,25 +206,24 @@ std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std:
       std::thread::hardware_concurrency(), 1, std::min<std::size_t>(8, content.size() / bytes_per_thread + 1));
   std::vector<raw_block> blocks(sizes.size());
   auto encode_share = [&](std::size_t first) {
-    block_encoder encoder;
+    block_encoder encoder(policy);
     for (std::size_t i = first; i < sizes.size(); i += threads) {
       blocks[i] = encoder.encode(content.subspan(starts[i], sizes[i]));
     }
   };
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(encode_share, t);
-    encode_share(0);
-  }
+  std::vector<std::thread> workers;
+  for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(encode_share, t);
+  encode_share(0);
+  for (std::thread& worker : workers) worker.join();
   return blocks;
 }
 
-std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
-                                           std::size_t block_size) {
+std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content, std::size_t block_size,
+                                           match_policy policy) {
   if (plan_block_sizes(content.size(), block_size).size() > max_blocks) {
     throw std::invalid_argument("more than 65535 blocks");
   }
-  return assemble_data_file(encode_blocks(content, block_size));
+  return assemble_data_file(encode_blocks(content, block_size, policy));
 }
 
 }  // namespace honmon

@@ -22,13 +22,16 @@ namespace {
 constexpr int usage_status = 2;
 
 const char usage_text[] =
-    "usage: honmonpack [--block-size BYTES] --index PATH [ENTRY OPTIONS] NAME=FILE\n"
-    "                  [[ENTRY OPTIONS] NAME=FILE]...\n"
+    "usage: honmonpack [--block-size BYTES] [--match POLICY] --index PATH\n"
+    "                  [ENTRY OPTIONS] NAME=FILE [[ENTRY OPTIONS] NAME=FILE]...\n"
     "Packs each FILE into a data file named NAME beside the index at PATH, and\n"
     "writes the index listing the entries in the order given.\n"
     "\n"
     "  --block-size BYTES  decoded bytes per block, 4 to 65534 (default 16384)\n"
     "  --index PATH        the index file to write\n"
+    "  --match POLICY      which of the longest copies to take: fast (the default),\n"
+    "                      one that decodes fast; nearest, the nearest, as simple\n"
+    "                      encoders do\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n"
     "\n"
@@ -52,6 +55,7 @@ struct entry_request {
 
 struct request {
   std::size_t block_size = honmon::default_block_size;
+  honmon::match_policy policy = honmon::match_policy::fast_decoding;
   std::string index_path;
   std::vector<entry_request> entries;
 };
@@ -100,6 +104,15 @@ request parse_arguments(int argc, char** argv) {
     if (arg == "--block-size") {
       req.block_size = parse_number(value_of(i), "block size", honmon::max_block_size);
       if (req.block_size < honmon::min_block_size) throw usage_error("block size below 4");
+    } else if (arg == "--match") {
+      const std::string policy = value_of(i);
+      if (policy == "fast") {
+        req.policy = honmon::match_policy::fast_decoding;
+      } else if (policy == "nearest") {
+        req.policy = honmon::match_policy::nearest;
+      } else {
+        throw usage_error("bad match policy (want fast or nearest): " + policy);
+      }
     } else if (arg == "--index") {
       if (!req.index_path.empty()) throw usage_error("--index given twice");
       req.index_path = value_of(i);
@@ -252,7 +265,7 @@ void pack(request& req) {
     if (entry.record.start != 0) position += contents[i].size();
   }
   for (std::size_t i = 0; i < req.entries.size(); ++i) {
-    write_file(outputs[i + 1], honmon::encode_data_file(contents[i], req.block_size));
+    write_file(outputs[i + 1], honmon::encode_data_file(contents[i], req.block_size, req.policy));
   }
   std::vector<honmon::index_record> records;
   for (const auto& entry : req.entries) records.push_back(entry.record);

@@ -57,10 +57,20 @@ inline constexpr std::size_t max_block_size = 65534;
 
 class match_finder;
 
+// Which of the copies that fit the encoder takes.
+enum class match_policy {
+  // The longest, and of those one that decodes fast: never closer than 16
+  // bytes when a farther one is as long.
+  fast_decoding,
+  // The longest, and of those the nearest, near copies included, as a simple
+  // classic encoder chooses: what sets made elsewhere look like.
+  nearest,
+};
+
 // Encodes blocks one after another, reusing its match tables.
 class block_encoder {
  public:
-  block_encoder();
+  explicit block_encoder(match_policy policy = match_policy::fast_decoding);
   ~block_encoder();
   // Encodes one block. Its size must not be one more than a multiple of
   // 2048: such a block cannot be expressed, since its last literal would be
@@ -80,11 +90,13 @@ std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_s
 
 // `content` split as plan_block_sizes says and encoded block by block, on
 // several threads for large content.
-std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size);
+std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size,
+                                     match_policy policy = match_policy::fast_decoding);
 
 // A whole data file for `content`. Throws std::invalid_argument when the
 // content cannot be expressed (one byte, or more than 65535 blocks).
 std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content,
-                                           std::size_t block_size = default_block_size);
+                                           std::size_t block_size = default_block_size,
+                                           match_policy policy = match_policy::fast_decoding);
 
 }  // namespace honmon
