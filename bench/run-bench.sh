@@ -3,9 +3,13 @@
 # in one run:  bench/run-bench.sh [build-dir]   (make bench)
 #
 # The sets are made once and cached in build/bench-data: about 1 GiB of
-# dictionary-like text packed into 8 data files, a 100 MiB set of the same
-# kind, and two adversarial sets (every token of length 0; of length 15).
-# Outputs go to build/bench-out, on the same disk. ROUNDS=N sets the rounds.
+# dictionary-like text packed into 8 data files by the project's encoder,
+# the same text packed as a simple encoder packs it (--match nearest), a
+# 100 MiB set, two adversarial sets (every token of length 0; of length 15),
+# and 255 entries of 4 KiB among 20,000 other files. Each content set runs
+# against cat of its output and against the write floor (the same number of
+# bytes written from memory), on all CPUs and on one. Outputs go to
+# build/bench-out, on the same disk. ROUNDS=N sets the rounds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/release}" && pwd)
@@ -15,8 +19,8 @@ rounds=${ROUNDS:-5}
 mkdir -p "$data" "$out"
 measure=$build/measure
 
-make_text_set() {  # dir files MiB-per-file
-  local dir=$1 files=$2 mib=$3
+make_text_set() {  # dir files MiB-per-file [match policy]
+  local dir=$1 files=$2 mib=$3 match=${4:-fast}
   [ -f "$dir/.done" ] && return
   rm -rf "$dir" && mkdir -p "$dir/set"
   local args=()
@@ -25,8 +29,9 @@ make_text_set() {  # dir files MiB-per-file
     args+=("DATA$i=$dir/text$i.txt")
   done
   wait
-  "$build/honmonpack" --index "$dir/set/dict.idx" "${args[@]}"
+  "$build/honmonpack" --match "$match" --index "$dir/set/dict.idx" "${args[@]}"
   cat "$dir"/text?.txt > "$dir/decoded"
+  rm "$dir"/text?.txt
   touch "$dir/.done"
 }
 
@@ -67,6 +72,7 @@ make_many_names_set() {  # dir upper|mixed
 
 echo "preparing the sets in $data (cached between runs)..." >&2
 make_text_set "$data/text" 8 128
+make_text_set "$data/nearest" 8 128 nearest
 make_text_set "$data/small" 8 13
 make_many_names_set "$data/upper-names" upper
 make_many_names_set "$data/mixed-names" mixed
@@ -83,54 +89,68 @@ row() {  # name fresh command...
   result=$("$measure" "$rounds" "$fresh" -- "$@")
   read -r med min max kib <<< "$result"
   median[$name]=$med
-  printf '%-34s %8s %8s %8s %9.1f\n' "$name" "$med" "$min" "$max" "$(awk -v k="$kib" 'BEGIN {print k / 1024}')"
+  printf '%-38s %8s %8s %8s %9.1f\n' "$name" "$med" "$min" "$max" "$(awk -v k="$kib" 'BEGIN {print k / 1024}')"
 }
 conv="$build/honmonconv"
 ref="$build/honmonconv-reference"
+floor="$build/write-floor"
 one_cpu="taskset -c 0"
-two_cpus="taskset -c 0,1"
+o=$out/o
 
-printf '%-34s %8s %8s %8s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
+# The converter on a set, beside cat of its output and the write floor, on
+# all CPUs and on one.
+content_rows() {  # label set-dir
+  local label=$1 dir=$2 bytes
+  bytes=$(stat -c %s "$dir/decoded")
+  row "cat, $label" "$o" sh -c "cat '$dir/decoded' > '$o'"
+  row "write floor, $label" "$o" "$floor" "$((bytes + 2048))" "$o"
+  row "honmonconv, $label" "$o" "$conv" "$dir/set/dict.idx" "$o"
+  row "cat, $label, one CPU" "$o" $one_cpu sh -c "cat '$dir/decoded' > '$o'"
+  row "write floor, $label, one CPU" "$o" $one_cpu "$floor" "$((bytes + 2048))" "$o"
+  row "honmonconv, $label, one CPU" "$o" $one_cpu "$conv" "$dir/set/dict.idx" "$o"
+}
+
+printf '%-38s %8s %8s %8s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
   "run" "median" "min" "max" "peak MiB" "$rounds" "$(nproc)" \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-row "cat (write floor, 1 GiB)" "$out/o" sh -c "cat '$data/text/decoded' > '$out/o'"
-row "honmonconv (1 GiB)" "$out/o" "$conv" "$data/text/set/dict.idx" "$out/o"
-row "honmonconv, reference decoder" "$out/o" "$ref" "$data/text/set/dict.idx" "$out/o"
-row "cat, two CPUs" "$out/o" $two_cpus sh -c "cat '$data/text/decoded' > '$out/o'"
-row "honmonconv, two CPUs" "$out/o" $two_cpus "$conv" "$data/text/set/dict.idx" "$out/o"
-row "cat, one CPU" "$out/o" $one_cpu sh -c "cat '$data/text/decoded' > '$out/o'"
-row "honmonconv, one CPU" "$out/o" $one_cpu "$conv" "$data/text/set/dict.idx" "$out/o"
-row "honmonconv, ref. decoder, one CPU" "$out/o" $one_cpu "$ref" "$data/text/set/dict.idx" "$out/o"
+content_rows "own set" "$data/text"
+content_rows "nearest-match set" "$data/nearest"
+row "honmonconv, reference decoder" "$o" "$ref" "$data/text/set/dict.idx" "$o"
+row "honmonconv, ref. decoder, one CPU" "$o" $one_cpu "$ref" "$data/text/set/dict.idx" "$o"
 if [ -f "$data/text/decoded.lz4" ]; then
-  row "lz4 -d" "$out/o" lz4 -d -q -f "$data/text/decoded.lz4" "$out/o"
+  row "lz4 -d" "$o" lz4 -d -q -f "$data/text/decoded.lz4" "$o"
 else echo "lz4 -d: skipped, lz4 is not installed"; fi
 if [ -f "$data/text/decoded.zst" ]; then
-  row "zstd -d" "$out/o" zstd -d -q -f "$data/text/decoded.zst" -o "$out/o"
+  row "zstd -d" "$o" zstd -d -q -f "$data/text/decoded.zst" -o "$o"
 else echo "zstd -d: skipped, zstd is not installed"; fi
-row "honmonconv (100 MiB)" "$out/o" "$conv" "$data/small/set/dict.idx" "$out/o"
-row "cat tokens + output, length 0" "$out/o" sh -c "cat '$data/zero/set/'DATA* > /dev/null; cat '$data/zero/decoded' > '$out/o'"
-row "honmonconv, every length 0" "$out/o" "$conv" "$data/zero/set/dict.idx" "$out/o"
-row "cat tokens + output, length 15" "$out/o" sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$out/o'"
-row "honmonconv, every length 15" "$out/o" "$conv" "$data/fifteen/set/dict.idx" "$out/o"
-row "cat, 255 entries of 4 KiB" "$out/o" sh -c "cat '$data/upper-names/decoded' > '$out/o'"
-row "honmonconv, 255 upper-case names" "$out/o" "$conv" "$data/upper-names/set/dict.idx" "$out/o"
-row "honmonconv, 255 mixed-case names" "$out/o" "$conv" "$data/mixed-names/set/dict.idx" "$out/o"
-cp "$data/mixed-names/decoded" "$out/o"
-row "same, the output already there" - "$conv" "$data/mixed-names/set/dict.idx" "$out/o"
-rm -f "$out/o"
+row "honmonconv (100 MiB)" "$o" "$conv" "$data/small/set/dict.idx" "$o"
+row "cat tokens + output, length 0" "$o" sh -c "cat '$data/zero/set/'DATA* > /dev/null; cat '$data/zero/decoded' > '$o'"
+row "honmonconv, every length 0" "$o" "$conv" "$data/zero/set/dict.idx" "$o"
+row "cat tokens + output, length 15" "$o" sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$o'"
+row "honmonconv, every length 15" "$o" "$conv" "$data/fifteen/set/dict.idx" "$o"
+row "cat, 255 entries of 4 KiB" "$o" sh -c "cat '$data/upper-names/decoded' > '$o'"
+row "honmonconv, 255 upper-case names" "$o" "$conv" "$data/upper-names/set/dict.idx" "$o"
+row "honmonconv, 255 mixed-case names" "$o" "$conv" "$data/mixed-names/set/dict.idx" "$o"
+cp "$data/mixed-names/decoded" "$o"
+row "same, the output already there" - "$conv" "$data/mixed-names/set/dict.idx" "$o"
+rm -f "$o"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+r() { ratio "${median[$1]}" "${median[$2]}"; }
 echo
 echo "ratios of medians:"
-echo "  honmonconv / cat:                          $(ratio "${median[honmonconv (1 GiB)]}" "${median[cat (write floor, 1 GiB)]}")"
-echo "  honmonconv / cat, two CPUs:                $(ratio "${median[honmonconv, two CPUs]}" "${median[cat, two CPUs]}")"
-echo "  honmonconv / cat, one CPU:                 $(ratio "${median[honmonconv, one CPU]}" "${median[cat, one CPU]}")"
-echo "  reference converter / honmonconv:          $(ratio "${median[honmonconv, reference decoder]}" "${median[honmonconv (1 GiB)]}")"
-echo "  same, one CPU:                             $(ratio "${median[honmonconv, ref. decoder, one CPU]}" "${median[honmonconv, one CPU]}")"
-[ -n "${median[lz4 -d]:-}" ] && echo "  lz4 -d / honmonconv:                       $(ratio "${median[lz4 -d]}" "${median[honmonconv (1 GiB)]}")"
-[ -n "${median[zstd -d]:-}" ] && echo "  zstd -d / honmonconv:                      $(ratio "${median[zstd -d]}" "${median[honmonconv (1 GiB)]}")"
-echo "  length 0: honmonconv / cat tokens+output:  $(ratio "${median[honmonconv, every length 0]}" "${median[cat tokens + output, length 0]}")"
-echo "  length 15: honmonconv / cat tokens+output: $(ratio "${median[honmonconv, every length 15]}" "${median[cat tokens + output, length 15]}")"
-echo "  255 entries: honmonconv / cat:             $(ratio "${median[honmonconv, 255 upper-case names]}" "${median[cat, 255 entries of 4 KiB]}")"
-echo "  255 mixed-case / upper-case names:         $(ratio "${median[honmonconv, 255 mixed-case names]}" "${median[honmonconv, 255 upper-case names]}")"
-echo "  same, the output already there:            $(ratio "${median[same, the output already there]}" "${median[honmonconv, 255 upper-case names]}")"
+for label in "own set" "nearest-match set"; do
+  printf '  %-17s honmonconv / write floor %s, / cat %s;  one CPU: / write floor %s, / cat %s\n' "$label:" \
+    "$(r "honmonconv, $label" "write floor, $label")" "$(r "honmonconv, $label" "cat, $label")" \
+    "$(r "honmonconv, $label, one CPU" "write floor, $label, one CPU")" \
+    "$(r "honmonconv, $label, one CPU" "cat, $label, one CPU")"
+done
+echo "  reference converter / honmonconv:          $(r "honmonconv, reference decoder" "honmonconv, own set")"
+echo "  same, one CPU:                             $(r "honmonconv, ref. decoder, one CPU" "honmonconv, own set, one CPU")"
+[ -n "${median[lz4 -d]:-}" ] && echo "  lz4 -d / honmonconv:                       $(r "lz4 -d" "honmonconv, own set")"
+[ -n "${median[zstd -d]:-}" ] && echo "  zstd -d / honmonconv:                      $(r "zstd -d" "honmonconv, own set")"
+echo "  length 0: honmonconv / cat tokens+output:  $(r "honmonconv, every length 0" "cat tokens + output, length 0")"
+echo "  length 15: honmonconv / cat tokens+output: $(r "honmonconv, every length 15" "cat tokens + output, length 15")"
+echo "  255 entries: honmonconv / cat:             $(r "honmonconv, 255 upper-case names" "cat, 255 entries of 4 KiB")"
+echo "  255 mixed-case / upper-case names:         $(r "honmonconv, 255 mixed-case names" "honmonconv, 255 upper-case names")"
+echo "  same, the output already there:            $(r "same, the output already there" "honmonconv, 255 upper-case names")"

@@ -5,12 +5,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed")
 endif()
-foreach(file bin/honmonconv bin/honmonpack share/man/man1/honmonconv.1 share/man/man1/honmonpack.1)
+foreach(file bin/honmonconv${EXE_SUFFIX} bin/honmonpack${EXE_SUFFIX} share/man/man1/honmonconv.1
+             share/man/man1/honmonpack.1)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
-execute_process(COMMAND ${PREFIX}/bin/honmonconv ${SAMPLE}/dict.idx ${PREFIX}/HONMON
+execute_process(COMMAND ${EMULATOR} ${PREFIX}/bin/honmonconv${EXE_SUFFIX} ${SAMPLE}/dict.idx ${PREFIX}/HONMON
                 RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE err)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${PREFIX}/HONMON ${SAMPLE}/HONMON.expected
                 RESULT_VARIABLE differs)

@@ -1,13 +1,18 @@
 # Converts the bundled sample and compares the output with the expectation.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
-execute_process(COMMAND ${CONVERTER} ${SAMPLE}/dict.idx ${WORK}/HONMON
+execute_process(COMMAND ${EMULATOR} ${CONVERTER} ${SAMPLE}/dict.idx ${WORK}/HONMON
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0 OR NOT err STREQUAL "")
   message(FATAL_ERROR "conversion failed (${status}): ${err}")
 endif()
 set(listing "  0  BINDING.DAT\n  1  STARS.DAT\n  2  DRAFT.DAT\n  3  TYPE.DAT\n")
-string(APPEND listing "opening ${SAMPLE}/binding.dat\nopening ${SAMPLE}/Stars.dat\nopening ${SAMPLE}/type.DAT\n")
+if(CASE_BLIND)
+  # A file system that ignores case opens the first, all-upper-case candidate.
+  string(APPEND listing "opening ${SAMPLE}/BINDING.DAT\nopening ${SAMPLE}/STARS.DAT\nopening ${SAMPLE}/TYPE.DAT\n")
+else()
+  string(APPEND listing "opening ${SAMPLE}/binding.dat\nopening ${SAMPLE}/Stars.dat\nopening ${SAMPLE}/type.DAT\n")
+endif()
 if(NOT out STREQUAL listing)
   message(FATAL_ERROR "unexpected listing:\n${out}")
 endif()

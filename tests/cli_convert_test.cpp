@@ -2,12 +2,12 @@
 // stage, and what the output holds when a run fails.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "content/dictionary_text.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -109,8 +109,8 @@ TEST_F(Convert, ATruncatedDataFileNamesThePathThatOpened) {
   write_index({live("DATA.BIN")}, "set/x.idx");
   const auto r = convert("set/x.idx", "out");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "  0  DATA.BIN\nopening set/data.bin\n");
-  EXPECT_EQ(r.err, "can't read: set/data.bin\n");
+  EXPECT_EQ(r.out, "  0  DATA.BIN\nopening " + opened_as("set/data.bin") + "\n");
+  EXPECT_EQ(r.err, "can't read: " + opened_as("set/data.bin") + "\n");
   // The four whole blocks before the damaged last one are kept.
   const auto expected = dictionary_text(1, 16384);
   const auto out = output();
@@ -118,6 +118,7 @@ TEST_F(Convert, ATruncatedDataFileNamesThePathThatOpened) {
 }
 
 TEST_F(Convert, AFullDiskIsAWriteFailure) {
+  HONMON_SKIP_UNLESS_POSIX("/dev/full");
   write_data("A", dictionary_text(2, 100000));
   write_index({live("A")});
   const auto r = convert("x.idx", "/dev/full");
@@ -129,11 +130,10 @@ TEST_F(Convert, NeverOverwritesAnInput) {
   const bytes content = dictionary_text(3, 5000);
   write_data("DATA", content);
   write_index({live("data")});
-  std::filesystem::create_symlink("DATA", dir.path() / "link");
   std::filesystem::create_hard_link(dir.path() / "x.idx", dir.path() / "hard.idx");
   const auto index_before = output("x.idx");
   const auto data_before = output("DATA");
-  for (const char* target : {"x.idx", "DATA", "./DATA", "link", "hard.idx"}) {
+  for (const char* target : {"x.idx", "DATA", "./DATA", "hard.idx"}) {
     const auto r = convert("x.idx", target);
     EXPECT_EQ(r.status, 1) << target;
     EXPECT_EQ(r.out, "") << target;
@@ -141,6 +141,17 @@ TEST_F(Convert, NeverOverwritesAnInput) {
   }
   EXPECT_EQ(output("x.idx"), index_before);
   EXPECT_EQ(output("DATA"), data_before);
+}
+
+TEST_F(Convert, NeverOverwritesAnInputThroughASymbolicLink) {
+  HONMON_SKIP_UNLESS_POSIX("symbolic links");
+  write_data("DATA", text("kept"));
+  write_index({live("data")});
+  std::filesystem::create_symlink("DATA", dir.path() / "link");
+  const auto r = convert("x.idx", "link");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "refusing to overwrite an input file: link\n");
+  EXPECT_EQ(read_file(at("DATA")), encode_data_file(text("kept"), 4096));
 }
 
 TEST_F(Convert, RefusesAnOutputThatTheCaseSearchWouldTakeForADataFile) {
@@ -155,8 +166,8 @@ TEST_F(Convert, RefusesAnOutputThatTheCaseSearchWouldTakeForADataFile) {
     EXPECT_EQ(r.status, 1) << target;
     EXPECT_EQ(r.out, "") << target;
     EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
-    EXPECT_FALSE(exists("DATA")) << target;
-    EXPECT_FALSE(exists("Data")) << target;
+    // Nothing beside the index, the data file and the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << target;
   }
   // The same name elsewhere, or a name that is not live, shadows nothing.
   EXPECT_EQ(convert("x.idx", "sub/DATA").status, 0);
@@ -178,7 +189,8 @@ TEST_F(Convert, RoundTripsPackedContentWithNamesInAnotherCaseOnDisk) {
   const auto r = convert("disc/DICT.IDX", "out");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "  0  HONMON1\n  1  Honmon2\n  2  UNUSED\n  3  HONMON3\n"
-                   "opening disc/honmon1\nopening disc/hOnMoN2\nopening disc/HONMON3\n");
+                   "opening " + opened_as("disc/honmon1") + "\nopening " + opened_as("disc/hOnMoN2") +
+                   "\nopening disc/HONMON3\n");
   const auto out = output();
   ASSERT_EQ(out.size(), 2048 + a.size() + b.size() + c.size());
   EXPECT_TRUE(bytes(out.begin() + 2048, out.end()) == concat({a, b, c}));

@@ -2,12 +2,11 @@
 // data files, a full disk, a standard output that cannot be written.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "support/converter_fixture.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -23,7 +22,8 @@ TEST_F(Platform, ADirectoryInPlaceOfADataFileIsNotOpened) {
 }
 
 TEST_F(Platform, AFifoInPlaceOfADataFileFailsInsteadOfWaiting) {
-  ASSERT_EQ(::mkfifo(at("DATA").c_str(), 0600), 0);
+  HONMON_SKIP_UNLESS_POSIX("FIFOs");
+  make_fifo(at("DATA"));
   write_index({live("DATA")});
   run_options options;
   options.timeout_seconds = 10;
@@ -35,9 +35,10 @@ TEST_F(Platform, AFifoInPlaceOfADataFileFailsInsteadOfWaiting) {
 }
 
 TEST_F(Platform, ADataFileWithoutReadPermissionIsNotOpened) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  HONMON_SKIP_UNLESS_POSIX("file permissions");
+  if (running_as_root()) GTEST_SKIP() << "root reads every file";
   write_data("DATA", text("secret"));
-  ::chmod(at("DATA").c_str(), 0);
+  std::filesystem::permissions(at("DATA"), std::filesystem::perms::none);
   write_index({live("DATA")});
   const auto r = convert();
   EXPECT_EQ(r.status, 1);
@@ -54,6 +55,7 @@ TEST_F(Platform, AnOutputFolderThatIsGoneCannotBeOpened) {
 }
 
 TEST_F(Platform, AFullDiskFailsEvenForTheDirectoryPageAlone) {
+  HONMON_SKIP_UNLESS_POSIX("/dev/full");
   write_index({not_live("A")});
   const auto r = convert("x.idx", "/dev/full");
   EXPECT_EQ(r.status, 1);
@@ -62,6 +64,7 @@ TEST_F(Platform, AFullDiskFailsEvenForTheDirectoryPageAlone) {
 }
 
 TEST_F(Platform, AStandardOutputThatCannotBeWrittenIsAFailureWithAMessage) {
+  HONMON_SKIP_UNLESS_POSIX("closing a descriptor and a pipe nobody reads");
   write_data("A", text("abc"));
   write_index({live("A")});
   for (const bool closed_pipe : {false, true}) {

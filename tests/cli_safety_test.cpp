@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "support/converter_fixture.hpp"
 #include "support/sanitizers.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -19,6 +20,7 @@ namespace {
 using Safety = ConverterTest;
 
 TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
+  HONMON_SKIP_UNLESS_POSIX("standard output redirected to a file by the harness");
   write_data("A", text("abc"));
   write_index({live("A")});
   write("out", text("kept"));
@@ -35,6 +37,7 @@ TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
 }
 
 TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
+  HONMON_SKIP_UNLESS_POSIX("resource limits");
   write_data("A", dictionary_text(1, 200000));
   write_index({live("A")});
   run_options options;
@@ -46,6 +49,7 @@ TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
 }
 
 TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
+  HONMON_SKIP_UNLESS_POSIX("resource limits");
   if (under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   // With descriptors 0 to 3 allowed, the output takes the last one: the
   // search can neither list nor open, and says so instead of trying 2^31
@@ -63,6 +67,7 @@ TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
 }
 
 TEST_F(Safety, TooLittleMemoryEndsInAMessageAtEveryLimit) {
+  HONMON_SKIP_UNLESS_POSIX("resource limits");
   if (under_sanitizer) GTEST_SKIP() << "a sanitizer needs more address space than any limit here leaves";
   write_data("a", dictionary_text(1, 3 << 20));
   write_data("B", dictionary_text(1, 5000));

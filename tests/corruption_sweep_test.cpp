@@ -16,6 +16,7 @@
 #include "format/big_endian.hpp"
 #include "support/converter_fixture.hpp"
 #include "support/sanitizers.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -124,6 +125,9 @@ void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
 }
 
 TEST(CorruptionSweep, EveryDamagedSetEndsCleanly) {
+  // 14,000 runs of the real binary; under wine each starts far slower, and
+  // the decoding under test is the same code on every system.
+  HONMON_SKIP_UNLESS_POSIX("14,000 process starts, which the Linux passes make");
   fileset good;
   good.first = encode_data_file(dictionary_text(31, 1500), 512);
   good.second = encode_data_file(dictionary_text(32, 900), 600);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -9,6 +8,7 @@
 
 #include "location/ascii_case.hpp"
 #include "location/open_any_case.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -20,7 +20,10 @@ TEST(DirOfPath, FollowsTheRulesForEveryKindOfPath) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "."},          {"file.idx", "."},   {"dict/file.idx", "dict"}, {"/file.idx", "/"},
       {"../x.idx", ".."}, {"a/b/", "a"},       {"dir/", "."},             {"a//b", "a/"},
-      {"a/b\\c.idx", "a"}, {"C:\\x\\f.idx", "C:\\x"}, {"dir\\", "dir"},   {"\\f.idx", "/"},
+      // On Windows both separators count alike, so a mixed path is cut at the
+      // last of either.
+      {"a/b\\c.idx", testing::on_windows ? "a/b" : "a"},
+      {"C:\\x\\f.idx", "C:\\x"}, {"dir\\", "dir"},   {"\\f.idx", "/"},
       {"..\\", ".."},     {"/", "/"},          {".", "."},                {"./", "."},
       {"..", "."},        {"../", "."},
   };
@@ -61,7 +64,7 @@ class OpenAnyCase : public ::testing::Test {
     return file.path;
   }
   std::optional<std::string> opened(const std::string& name) { return opened(name, dir.path().string()); }
-  std::string in_dir(const std::string& name) { return dir.path().string() + "/" + name; }
+  std::string in_dir(const std::string& name) { return testing::opened_as(dir.path().string() + "/" + name); }
 
   temp_dir dir;
 };
@@ -73,6 +76,7 @@ TEST_F(OpenAnyCase, FindsTheOnlyVariantOnDisk) {
 }
 
 TEST_F(OpenAnyCase, TheEarliestVariantInSearchOrderWins) {
+  HONMON_SKIP_UNLESS_POSIX("a file system that tells letter case apart");
   // Search order for abc: ABC aBC AbC abC ABc aBc Abc abc.
   touch("abc");
   touch("Abc");
@@ -85,6 +89,8 @@ TEST_F(OpenAnyCase, TheEarliestVariantInSearchOrderWins) {
 }
 
 TEST_F(OpenAnyCase, OnlyAsciiLettersVary) {
+  // On Windows the ANSI code page decides what bytes 0x80 to 0xFF name.
+  HONMON_SKIP_UNLESS_POSIX("names as bytes");
   const std::string name = "d\xE4t\xC4-1";
   touch("D\xE4T\xC4-1");
   EXPECT_EQ(opened("d\xE4t\xC4-1"), in_dir("D\xE4T\xC4-1"));
@@ -111,11 +117,12 @@ TEST_F(OpenAnyCase, AMissingLongNameFailsAtOnce) {
 
 TEST_F(OpenAnyCase, TheSeparatorIsInsertedEvenAfterASlash) {
   touch("a");
-  EXPECT_EQ(opened("a", dir.path().string() + "/"), dir.path().string() + "//a");
+  EXPECT_EQ(opened("a", dir.path().string() + "/"), testing::opened_as(dir.path().string() + "//a"));
 }
 
 TEST_F(OpenAnyCase, WorksWhereTheDirectoryCannotBeListed) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every directory";
+  HONMON_SKIP_UNLESS_POSIX("permissions that allow searching a directory but not listing it");
+  if (testing::running_as_root()) GTEST_SKIP() << "root lists every directory";
   touch("mIxed");
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_exec);  // search only
   EXPECT_EQ(opened("mixed"), in_dir("mIxed"));
@@ -206,6 +213,28 @@ TEST(DataDirectory, RunningOutOfResourcesEndsTheSearchAtOnce) {
     fake_directory unopenable({}, failure_cause::refused, cause);
     EXPECT_EQ(data_directory("d", unopenable).open_any_case(name).cause, cause);
     EXPECT_EQ(unopenable.tried.size(), 1u);
+  }
+}
+
+// Stored names that Windows would take out of the directory, or to a
+// device, never open, whatever is on disk.
+TEST_F(OpenAnyCase, RefusesNamesThatLeaveTheDirectoryOrNameADevice) {
+  touch("target");
+  std::filesystem::create_directory(dir.path() / "inner");
+  const std::string leaving[] = {"inner/../target", "..\\" + dir.path().filename().string() + "\\target",
+                                 "inner\\..\\target", "C:target"};
+  for (const std::string& name : leaving) {
+    if (!testing::on_windows && name.find('/') == std::string::npos) continue;  // plain names on POSIX
+    EXPECT_FALSE(opened(name)) << name;
+  }
+  for (const char* device : {"CON", "nul", "Aux.dat", "PRN.TXT", "com1", "LPT9.x", "NUL .txt"}) {
+    if (!testing::on_windows) continue;
+    EXPECT_FALSE(opened(device)) << device;
+  }
+  // Names that only look like devices are ordinary files.
+  for (const char* name : {"CONSOLE", "COM10", "LPT0", "NULL.DAT"}) {
+    touch(name);
+    EXPECT_EQ(opened(name), in_dir(name)) << name;
   }
 }
 

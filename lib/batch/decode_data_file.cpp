@@ -14,6 +14,7 @@
 #include "batch/worker_count.hpp"
 #include "format/big_endian.hpp"
 #include "format/data_header.hpp"
+#include "platform/platform.hpp"
 
 namespace honmon {
 
@@ -44,17 +45,18 @@ status first_failure(const std::vector<std::unique_ptr<batch_decoder>>& workers)
 class start_gate {
  public:
   void open(bool go) {
-    state_.store(go ? opened : abandoned);
-    state_.notify_all();
+    state_.store(go ? opened : abandoned, std::memory_order_release);
+    platform::wake_word(state_);
   }
   bool wait() {
-    state_.wait(closed);
-    return state_.load() == opened;
+    std::uint32_t now;
+    while ((now = state_.load(std::memory_order_acquire)) == closed) platform::wait_on_word(state_, closed);
+    return now == opened;
   }
 
  private:
-  enum : int { closed, opened, abandoned };
-  std::atomic<int> state_{closed};
+  enum : std::uint32_t { closed, opened, abandoned };
+  std::atomic<std::uint32_t> state_{closed};
 };
 
 // Starts the other workers' threads. Thread starts that fail leave fewer

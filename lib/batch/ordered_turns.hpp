@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace honmon {
@@ -19,8 +20,12 @@ class ordered_turns {
   void stop();
 
  private:
-  static constexpr std::size_t stopped_turn = std::numeric_limits<std::size_t>::max();
-  std::atomic<std::size_t> turn_{0};
+  // Batches are numbered within one data file: at most one per block.
+  static constexpr std::uint32_t stopped_turn = std::numeric_limits<std::uint32_t>::max();
+  void wake_sleepers();
+
+  std::atomic<std::uint32_t> turn_{0};
+  std::atomic<std::uint32_t> sleepers_{0};
 };
 
 }  // namespace honmon

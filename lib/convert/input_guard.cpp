@@ -1,6 +1,7 @@
 #include "convert/input_guard.hpp"
 
 #include "location/ascii_case.hpp"
+#include "platform/platform.hpp"
 
 namespace honmon {
 
@@ -14,7 +15,7 @@ struct path_parts {
 // The output path's own directory and last component, as the system reads
 // them (not the index path's rules, which serve the case search).
 path_parts split_path(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = platform::backslash_separates ? path.find_last_of("/\\") : path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }

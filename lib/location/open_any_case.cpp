@@ -54,7 +54,7 @@ lookup data_directory::open_variant(const std::string& variant) {
 }
 
 lookup data_directory::open_any_case(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return {};
+  if (platform::name_leaves_directory(name)) return {};
   try {
     const std::string upper = ascii_upper(name);
     // All upper case comes first in the search order, and on a file system

@@ -50,8 +50,8 @@ class data_directory {
 
   const std::string& path() const { return path_; }
   // Opens directory + "/" + the earliest case variant of `name` that opens as
-  // a file for reading. A stored name never leads out of the directory: one
-  // holding a "/" is not found.
+  // a file for reading. A stored name never leads out of the directory (or
+  // to a device): one that would is not found.
   lookup open_any_case(std::string_view name);
 
  private:

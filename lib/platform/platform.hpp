@@ -3,14 +3,29 @@
 // interface with one implementation per system (posix.cpp, win32.cpp).
 // Nothing outside lib/platform includes a system header.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace honmon::platform {
+
+// Path rules. On Windows a backslash separates directories as a slash does.
+#if defined(_WIN32)
+inline constexpr bool backslash_separates = true;
+#else
+inline constexpr bool backslash_separates = false;
+#endif
+// Whether a data file's name as stored in the index would lead the lookup
+// out of the index file's directory, or to a device instead of a file: a
+// "/" anywhere; on Windows also "\\" or ":", and the reserved device names
+// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension, in any
+// letter case).
+bool name_leaves_directory(std::string_view name);
 
 // Which file a handle or path is, whatever the spelling or link that led there.
 struct file_identity {
@@ -86,6 +101,14 @@ listing list_directory(const std::string& directory);
 
 // How many CPUs this process may run on.
 unsigned cpu_count();
+
+// Sleeping until another thread changes a word: a futex on Linux,
+// WaitOnAddress on Windows, a condition variable elsewhere. (The standard
+// library's atomic wait loses wake-ups on some of these systems.)
+// Returns once `word` may no longer hold `old`; it may also return early.
+void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept;
+// Wakes every thread waiting on `word`, after it was changed.
+void wake_word(std::atomic<std::uint32_t>& word) noexcept;
 
 // The console, for the command-line tools: descriptors 0 to 2 are made
 // open (a closed one is taken by the null device, so that no file a run opens

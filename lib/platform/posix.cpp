@@ -9,7 +9,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#else
+#include <condition_variable>
+#include <mutex>
 #endif
 
 #include <algorithm>
@@ -235,6 +240,8 @@ listing list_directory(const std::string& directory) {
   return result;
 }
 
+bool name_leaves_directory(std::string_view name) { return name.find('/') != std::string_view::npos; }
+
 unsigned cpu_count() {
 #if defined(__linux__)
   cpu_set_t allowed;
@@ -246,6 +253,38 @@ unsigned cpu_count() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
+
+#if defined(__linux__)
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept {
+  // The kernel compares the word with `old` itself: a change made before
+  // the call returns at once, so no wake-up is lost.
+  ::syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+}
+
+void wake_word(std::atomic<std::uint32_t>& word) noexcept {
+  ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+#else
+namespace {
+// One for every word: waits are rare and short.
+std::mutex word_mutex;
+std::condition_variable word_changed;
+}  // namespace
+
+void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept {
+  std::unique_lock lock(word_mutex);
+  // The waker takes the lock after its change: either the change is seen
+  // here, or this thread is already waiting when the wake comes.
+  while (word.load(std::memory_order_acquire) == old) word_changed.wait(lock);
+}
+
+void wake_word(std::atomic<std::uint32_t>&) noexcept {
+  { const std::lock_guard lock(word_mutex); }
+  word_changed.notify_all();
+}
+#endif
 
 standard_streams_state prepare_standard_streams() {
   standard_streams_state state;

@@ -2,7 +2,6 @@
 // making test sets and samples.
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <honmon/console.hpp>
 #include <honmon/format.hpp>
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
@@ -275,24 +275,24 @@ void pack(request& req) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Lines end in LF on every system: the console writes bytes as they are.
+  honmon::console console;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(usage_text, stdout);
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return console.print(usage_text) ? 0 : 1;
     }
     if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("honmonpack %s\n", honmon::version());
-      return std::fflush(stdout) == 0 ? 0 : 1;
+      return console.print(std::string("honmonpack ") + honmon::version() + "\n") ? 0 : 1;
     }
   }
   try {
     request req = parse_arguments(argc, argv);
     pack(req);
   } catch (const usage_error& e) {
-    std::fprintf(stderr, "honmonpack: %s\nTry 'honmonpack --help'.\n", e.what());
+    console.report(std::string("honmonpack: ") + e.what() + "\nTry 'honmonpack --help'.\n");
     return usage_status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "honmonpack: %s\n", e.what());
+    console.report(std::string("honmonpack: ") + e.what() + "\n");
     return 1;
   }
   return 0;

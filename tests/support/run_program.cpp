@@ -53,9 +53,8 @@ void drain(int out_fd, int err_fd, program_result& result,
 program_result run_program(const std::string& path, const std::vector<std::string>& args,
                            const run_options& options) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
+  if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  for (const int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::vector<std::string> argv_strings{options.argv0.value_or(path)};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -111,23 +110,6 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
-}
-
-const std::string& converter_path() {
-  // HONMON_TEST_CONVERTER runs the end-to-end tests against another build.
-  static const std::string path = std::getenv("HONMON_TEST_CONVERTER") ? std::getenv("HONMON_TEST_CONVERTER")
-                                                                       : HONMONCONV_PATH;
-  return path;
-}
-
-const std::string& reference_converter_path() {
-  static const std::string path = HONMONCONV_REFERENCE_PATH;
-  return path;
-}
-
-const std::string& packer_path() {
-  static const std::string path = HONMONPACK_PATH;
-  return path;
 }
 
 }  // namespace honmon::testing

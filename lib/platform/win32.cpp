@@ -1,0 +1,277 @@
+// The platform interface on Windows, through the Win32 API. Paths are byte
+// strings, passed to the system through the ANSI code page (the A
+// functions), as the index stores them.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+#include "platform/platform.hpp"
+
+namespace honmon::platform {
+
+struct file_access {
+  static HANDLE handle(const file& f) { return reinterpret_cast<HANDLE>(f.native_); }
+  static file adopt(HANDLE h) {
+    file f;
+    f.native_ = reinterpret_cast<std::intptr_t>(h);
+    return f;
+  }
+};
+
+namespace {
+
+failure_cause cause_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY: return failure_cause::absent;
+    case ERROR_TOO_MANY_OPEN_FILES: return failure_cause::no_resources;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return failure_cause::no_memory;
+    default: return failure_cause::refused;
+  }
+}
+
+// Windows has no inode: the volume's serial number and the file's index on
+// it name a file whatever path or link led to it.
+std::optional<file_identity> identity_of_handle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return file_identity{info.dwVolumeSerialNumber, index};
+}
+
+bool write_all(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+}  // namespace
+
+file::file(file&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) CloseHandle(file_access::handle(*this));
+    native_ = std::exchange(other.native_, -1);
+  }
+  return *this;
+}
+
+file::~file() {
+  if (is_open()) CloseHandle(file_access::handle(*this));
+}
+
+bool file::is_open() const { return native_ != -1; }
+
+std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const {
+  std::size_t done = 0;
+  while (done < size) {
+    // The offset goes with each read, so that several threads can read the
+    // same handle at once.
+    OVERLAPPED at{};
+    const std::uint64_t position = offset + done;
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file_access::handle(*this), dst + done, chunk, &got, &at) || got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+sequential_read file::read(std::uint8_t* dst, std::size_t size) {
+  sequential_read result;
+  while (result.bytes < size) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - result.bytes, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file_access::handle(*this), dst + result.bytes, chunk, &got, nullptr)) {
+      result.failed = GetLastError() != ERROR_HANDLE_EOF;
+      break;
+    }
+    if (got == 0) break;
+    result.bytes += got;
+  }
+  return result;
+}
+
+bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
+  for (const auto& piece : pieces) {
+    if (!write_all(file_access::handle(*this), piece.data(), piece.size())) return false;
+  }
+  return true;
+}
+
+std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
+
+bool file::is_regular() const { return GetFileType(file_access::handle(*this)) == FILE_TYPE_DISK; }
+
+bool file::try_lock_exclusive() {
+  OVERLAPPED whole{};
+  if (LockFileEx(file_access::handle(*this), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                 MAXDWORD, &whole)) {
+    return true;
+  }
+  return GetLastError() != ERROR_LOCK_VIOLATION;  // no locks here: go on unlocked
+}
+
+bool file::truncate() {
+  if (!is_regular()) return true;
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file_access::handle(*this), &size)) return false;
+  if (size.QuadPart == 0) return true;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(file_access::handle(*this), start, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(file_access::handle(*this));
+}
+
+bool file::close() {
+  const HANDLE handle = file_access::handle(*this);
+  native_ = -1;
+  return CloseHandle(handle) != 0;
+}
+
+opened open_for_reading(const std::string& path) {
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  file opened_file = file_access::adopt(handle);
+  // Only files on disk count: not a device, a pipe or a console.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused};
+  return {std::move(opened_file), failure_cause::none};
+}
+
+opened open_for_writing(const std::string& path) {
+  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  file opened_file = file_access::adopt(handle);
+  // Appends go to the end; a new or emptied file starts there anyway.
+  LARGE_INTEGER end{};
+  SetFilePointerEx(handle, end, nullptr, FILE_END);
+  return {std::move(opened_file), failure_cause::none};
+}
+
+std::optional<file_identity> identity_of(const std::string& path) {
+  // Opening for no access at all still gives the identity, even of a
+  // directory or a file that another process holds.
+  const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto identity = identity_of_handle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+std::optional<file_identity> standard_output_file() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK) {
+    return std::nullopt;
+  }
+  return identity_of_handle(handle);
+}
+
+listing list_directory(const std::string& directory) {
+  listing result;
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    result.cause = cause_of(GetLastError());
+    return result;
+  }
+  try {
+    do {
+      result.names.emplace_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    if (GetLastError() != ERROR_NO_MORE_FILES) result.cause = cause_of(GetLastError());
+  } catch (const std::bad_alloc&) {
+    result.cause = failure_cause::no_memory;
+  }
+  FindClose(search);
+  if (result.cause != failure_cause::none) result.names.clear();
+  return result;
+}
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, NUL.TXT, com1.dat, "LPT9 .x": Windows opens the device, whatever
+// directory is named before it.
+bool is_device_name(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = upper(c);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+    if (base == device) return true;
+  }
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
+         base[3] <= '9';
+}
+
+}  // namespace
+
+bool name_leaves_directory(std::string_view name) {
+  return name.find_first_of("/\\:") != std::string_view::npos || is_device_name(name);
+}
+
+unsigned cpu_count() {
+  DWORD_PTR process_mask = 0;
+  DWORD_PTR system_mask = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return std::max<unsigned>(info.dwNumberOfProcessors, 1);
+}
+
+void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept {
+  // The system compares the word with `old` itself: no wake-up is lost.
+  WaitOnAddress(const_cast<std::atomic<std::uint32_t>*>(&word), &old, sizeof old, INFINITE);
+}
+
+void wake_word(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
+
+standard_streams_state prepare_standard_streams() {
+  standard_streams_state state;
+  // Bytes go out as they are: no CR before LF, on the console or in a file.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  state.output_usable = output != INVALID_HANDLE_VALUE && output != nullptr;
+  return state;
+}
+
+bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes) {
+  const HANDLE handle = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  return bytes.empty() || write_all(handle, bytes.data(), bytes.size());
+}
+
+}  // namespace honmon::platform

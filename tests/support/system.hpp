@@ -1,0 +1,31 @@
+#pragma once
+// What the system under test is, for the tests that only make sense on one.
+
+#include <string>
+
+namespace honmon::testing {
+
+#if defined(_WIN32)
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
+// Root reads every file and lists every directory, whatever their permissions.
+bool running_as_root();
+// POSIX only.
+void make_fifo(const std::string& path);
+
+// The path of a data file as the converter names it when it opens: the file
+// as it lies on disk, except where the file system ignores letter case
+// (Windows), where the first candidate opens, with its name in upper case.
+std::string opened_as(const std::string& path_on_disk);
+
+}  // namespace honmon::testing
+
+// Skips a test that needs POSIX (FIFOs, permissions, /dev/full, resource
+// limits, descriptors), saying so in the test's output.
+#define HONMON_SKIP_UNLESS_POSIX(what)                                         \
+  do {                                                                         \
+    if (::honmon::testing::on_windows) GTEST_SKIP() << "POSIX only: " << what; \
+  } while (false)
