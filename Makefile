@@ -35,12 +35,16 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install build/$(PRESET) --prefix $(PREFIX)
 
-# A .deb and a .tar.gz in build/package/ (CPack), from a build of its own.
+# A .deb and a .tar.gz in build/package/packages (CPack), from a build of
+# its own; and, where MinGW-w64 is installed, a .zip for Windows beside them.
 package:
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j $(JOBS)
 	cd build/package && cpack -B packages
-	@ls build/package/packages/*.deb build/package/packages/*.tar.gz
+	@if command -v x86_64-w64-mingw32-g++-posix > /dev/null; then \
+	  cmake --preset windows-package > /dev/null && cmake --build --preset windows-package -j $(JOBS) && \
+	  (cd build/windows-package && cpack -B ../package/packages); fi
+	@ls build/package/packages/*.deb build/package/packages/*.tar.gz build/package/packages/*.zip 2>/dev/null
 
 clean:
 	rm -rf build

@@ -7,7 +7,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rebuild one uncompressed file from a comp
 set(CPACK_PACKAGE_DESCRIPTION
     "honmonconv reads the index file of a compressed dictionary disc and writes a directory page and the decoded contents of every data file it names, in index order. The package also holds honmonpack, which packs files into such sets, and libhonmon, the library both are built on, with its headers and CMake and pkg-config files.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_GENERATOR DEB TGZ)
+if(WIN32)
+  # A download for Windows: the .exe files, the README and the licence.
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB TGZ)
+endif()
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${CPACK_PACKAGE_NAME})
 

@@ -27,4 +27,20 @@ for converter in "$work/deb/usr/bin/honmonconv" "$work"/tgz/*/bin/honmonconv; do
   "$converter" examples/sample/dict.idx "$work/HONMON" > /dev/null
   cmp "$work/HONMON" examples/sample/HONMON.expected
 done
-echo "packages: $(basename "$deb") and $(basename "$tgz") hold everything, and their converters convert the sample"
+summary="$(basename "$deb") and $(basename "$tgz")"
+
+# The Windows download, where MinGW-w64 made one: both programs, the README
+# and the licence, and its converter converts the sample under wine.
+if zip=$(ls build/package/packages/honmonconv-*-Windows-*.zip 2> /dev/null); then
+  listing=$(unzip -l "$zip")
+  for file in bin/honmonconv.exe bin/honmonpack.exe doc/honmonconv/README.md doc/honmonconv/LICENSE; do
+    grep -q "$file\$" <<< "$listing" || { echo "$zip lacks $file"; exit 1; }
+  done
+  if [ -x /usr/lib/wine/wine64 ]; then
+    mkdir "$work/zip" && unzip -q "$zip" -d "$work/zip"
+    WINEDEBUG=-all /usr/lib/wine/wine64 "$work"/zip/*/bin/honmonconv.exe examples/sample/dict.idx "$work/HONMON.win" > /dev/null
+    cmp "$work/HONMON.win" examples/sample/HONMON.expected
+  fi
+  summary="$summary and $(basename "$zip")"
+fi
+echo "packages: $summary hold everything, and their converters convert the sample"

@@ -23,6 +23,13 @@ command -v groff > /dev/null || need+=(groff-base)
 command -v pkg-config > /dev/null || need+=(pkg-config)
 command -v dpkg-shlibdeps > /dev/null || need+=(dpkg-dev)
 { command -v clang++ > /dev/null && probe_fuzzer; } || need+=(clang libclang-rt-14-dev)
+[ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev libc++abi-14-dev)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The Windows build: MinGW-w64's compiler of the posix thread model (not the
+# mingw-w64 or g++-mingw-w64-x86-64 packages, whose win32-model compiler
+# lacks std::mutex), and wine to run what it builds.
+command -v x86_64-w64-mingw32-g++-posix > /dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine wine64)
 
 if [ ${#need[@]} -eq 0 ]; then
   echo "install-deps: everything is installed"
