@@ -11,6 +11,13 @@ batch_decoder::batch_decoder(const data_source& source, output_sink& output, ord
   pieces_.reserve(most_blocks_per_batch);
 }
 
+batch_decoder::batch_decoder(block_reader&& reader, output_sink& output, ordered_turns& turns,
+                             block_decoder_fn decode, std::size_t buffer_size)
+    : reader_(std::move(reader)), output_(output), turns_(turns), decode_(decode),
+      buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {
+  pieces_.reserve(most_blocks_per_batch);
+}
+
 void batch_decoder::decode_batches(const block_table& table, batch_dispenser& batches) {
   while (auto batch = batches.next()) {
     std::size_t batch_bytes = 0;

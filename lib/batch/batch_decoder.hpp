@@ -26,6 +26,9 @@ class batch_decoder {
  public:
   batch_decoder(const data_source& source, output_sink& output, ordered_turns& turns,
               block_decoder_fn decode, std::size_t buffer_size);
+  // With a reader that has already read the start of the data file.
+  batch_decoder(block_reader&& reader, output_sink& output, ordered_turns& turns, block_decoder_fn decode,
+                std::size_t buffer_size);
 
   // Decodes and appends batches until there are none left, or one fails.
   void decode_batches(const block_table& table, batch_dispenser& batches);

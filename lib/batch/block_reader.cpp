@@ -21,4 +21,14 @@ const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   return filled_ >= size ? bytes_.get() : nullptr;
 }
 
+const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  if (const std::uint8_t* whole = view(offset, size)) {
+    got = size;
+    return whole;
+  }
+  // A view that fails has read on from `offset` to the end of the data.
+  got = base_ == offset ? filled_ : 0;
+  return bytes_.get();
+}
+
 }  // namespace honmon

@@ -20,6 +20,8 @@ class block_reader {
   // The `size` bytes at `offset`, or nullptr when the data ends before them.
   // The pointer stays valid until the next call.
   const std::uint8_t* view(std::uint64_t offset, std::size_t size);
+  // As many of the `size` bytes at `offset` as there are: `got` says how many.
+  const std::uint8_t* view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got);
 
  private:
   const data_source& source_;

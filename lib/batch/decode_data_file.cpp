@@ -27,10 +27,9 @@ constexpr std::size_t largest_append = std::size_t{1} << 20;
 
 // The blocks of a data file are usually alike: the first one's largest
 // output sizes the first batches.
-std::size_t first_block_bound(const data_source& source, const block_table& table) {
-  std::uint8_t header[block_header_size];
-  const std::uint64_t start = table.offset(0) + block_header_skip;
-  if (source.read_at(start, header, sizeof header) < sizeof header) return block_buffer_size(max_block_tokens);
+std::size_t first_block_bound(block_reader& reader, const block_table& table) {
+  const std::uint8_t* header = reader.view(table.offset(0) + block_header_skip, block_header_size);
+  if (header == nullptr) return block_buffer_size(max_block_tokens);
   return block_buffer_size(load_be16(header));
 }
 
@@ -45,9 +44,11 @@ status first_failure(const std::vector<std::unique_ptr<batch_decoder>>& workers)
 // to start one leaves nothing decoded or appended.
 class start_gate {
  public:
-  void open(bool go) {
+  // `waiters`: whether any thread may be waiting, which a file of one
+  // worker never has.
+  void open(bool go, bool waiters) {
     state_.store(go ? opened : abandoned, std::memory_order_release);
-    platform::wake_word(state_);
+    if (waiters) platform::wake_word(state_);
   }
   bool wait() {
     std::uint32_t now;
@@ -88,9 +89,11 @@ class worker_threads {
   std::vector<std::thread> threads_;
 };
 
-status decode_blocks(const data_source& source, output_sink& output, const block_table& table,
-                     const decode_options& options) {
-  const std::size_t bound = first_block_bound(source, table);
+// `first_reader` has read the start of the file; the first worker goes on
+// with it.
+status decode_blocks(const data_source& source, block_reader&& first_reader, output_sink& output,
+                     const block_table& table, const decode_options& options) {
+  const std::size_t bound = first_block_bound(first_reader, table);
   // A batch and its windows fill a worker's buffer, which holds one append:
   // a batch a block short of it, so that the next block still fits.
   const std::size_t batch_target = largest_append > 2 * bound ? largest_append - bound : bound;
@@ -106,7 +109,8 @@ status decode_blocks(const data_source& source, output_sink& output, const block
   const std::size_t buffer_size = std::min(largest_append, table.count * bound);
   try {
     workers.reserve(worker_count);
-    for (unsigned w = 0; w < worker_count; ++w) {
+    workers.push_back(std::make_unique<batch_decoder>(std::move(first_reader), output, turns, decode, buffer_size));
+    for (unsigned w = 1; w < worker_count; ++w) {
       workers.push_back(std::make_unique<batch_decoder>(source, output, turns, decode, buffer_size));
     }
   } catch (const std::bad_alloc&) {
@@ -121,11 +125,11 @@ status decode_blocks(const data_source& source, output_sink& output, const block
   if (started + 1 < workers.size()) {
     // Fewer threads than workers: those that started leave at once, and the
     // rest is decoded by the workers that have a thread.
-    gate.open(false);
+    gate.open(false, started > 0);
     threads.join();
     workers.resize(1);
   }
-  gate.open(true);
+  gate.open(true, workers.size() > 1);
   workers[0]->decode_batches(table, batches);
   threads.join();
   return first_failure(workers);
@@ -133,22 +137,26 @@ status decode_blocks(const data_source& source, output_sink& output, const block
 
 }  // namespace
 
+// One read at the start of the file serves the header, the block table and,
+// for a small file, every block: a small data file costs one read.
 status decode_data_file(const data_source& source, output_sink& output, const decode_options& options) noexcept {
-  std::uint8_t header[data_header_size];
-  const std::size_t header_read = source.read_at(0, header, sizeof header);
-  const auto block_count = read_data_header(std::span(header, header_read));
-  if (!block_count) return status::not_data_file;
-  if (header_read < data_header_size) return status::data_file_cut_short;
-  if (*block_count == 0) return status::ok;
-
-  const std::size_t table_bytes = block_table_entry_size * *block_count;
-  std::unique_ptr<std::uint8_t[]> entries(new (std::nothrow) std::uint8_t[table_bytes]);
-  if (!entries) return status::out_of_memory;
-  if (source.read_at(data_header_size, entries.get(), table_bytes) < table_bytes) {
-    return status::data_file_cut_short;
-  }
   try {
-    return decode_blocks(source, output, {entries.get(), *block_count}, options);
+    block_reader reader(source);
+    std::size_t header_read = 0;
+    const std::uint8_t* header = reader.view_up_to(0, data_header_size, header_read);
+    const auto block_count = read_data_header(std::span(header, header_read));
+    if (!block_count) return status::not_data_file;
+    if (header_read < data_header_size) return status::data_file_cut_short;
+    if (*block_count == 0) return status::ok;
+
+    // The table is kept apart: the reader's window moves on.
+    const std::size_t table_bytes = block_table_entry_size * *block_count;
+    const std::uint8_t* table = reader.view(data_header_size, table_bytes);
+    if (table == nullptr) return status::data_file_cut_short;
+    std::unique_ptr<std::uint8_t[]> entries(new (std::nothrow) std::uint8_t[table_bytes]);
+    if (!entries) return status::out_of_memory;
+    std::memcpy(entries.get(), table, table_bytes);
+    return decode_blocks(source, std::move(reader), output, {entries.get(), *block_count}, options);
   } catch (const std::bad_alloc&) {
     return status::out_of_memory;
   }

@@ -75,6 +75,7 @@ class file {
  private:
   friend struct file_access;
   std::intptr_t native_ = -1;
+  bool regular_ = false;  // a short read then means the end of the file
 };
 
 struct opened {

@@ -29,9 +29,10 @@ namespace honmon::platform {
 
 struct file_access {
   static int fd(const file& f) { return static_cast<int>(f.native_); }
-  static file adopt(int fd) {
+  static file adopt(int fd, bool regular = false) {
     file f;
     f.native_ = fd;
+    f.regular_ = regular;
     return f;
   }
 };
@@ -96,12 +97,14 @@ void hold_place(int fd, int mode) {
 
 }  // namespace
 
-file::file(file&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+file::file(file&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), regular_(std::exchange(other.regular_, false)) {}
 
 file& file::operator=(file&& other) noexcept {
   if (this != &other) {
     if (is_open()) ::close(file_access::fd(*this));
     native_ = std::exchange(other.native_, -1);
+    regular_ = std::exchange(other.regular_, false);
   }
   return *this;
 }
@@ -121,6 +124,8 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the end of the file, or a read error
     done += static_cast<std::size_t>(got);
+    // A regular file reads short only at its end: no call to hear it again.
+    if (regular_ && static_cast<std::size_t>(got) < size - (done - static_cast<std::size_t>(got))) break;
   }
   return done;
 }
@@ -194,12 +199,16 @@ bool file::close() { return ::close(static_cast<int>(std::exchange(native_, -1))
 opened open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {file(), cause_of(errno)};
-  file handle = file_access::adopt(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return {file(), failure_cause::refused};
+  const bool known = ::fstat(fd, &info) == 0;
+  file handle = file_access::adopt(fd, known && S_ISREG(info.st_mode));
+  if (!known || S_ISDIR(info.st_mode)) return {file(), failure_cause::refused};
   // O_NONBLOCK only kept a FIFO from stalling the open; reads block as usual.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // A regular file ignores it: no more calls for the common case.
+  if (!S_ISREG(info.st_mode)) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return {std::move(handle), failure_cause::none};
 }
 
