@@ -1,7 +1,8 @@
 #pragma once
 // Standard output and standard error for the command-line tools, written
 // straight to their descriptors so that every line is out, in order, the
-// moment it is printed, whatever they are connected to.
+// moment it is printed, whatever they are connected to. The library itself
+// never prints: this is for the programs that embed it.
 
 #include <string_view>
 
