@@ -82,14 +82,18 @@ if command -v lz4 > /dev/null && [ ! -f "$data/text/decoded.lz4" ]; then lz4 -q 
 if command -v zstd > /dev/null && [ ! -f "$data/text/decoded.zst" ]; then zstd -q -f -T1 "$data/text/decoded" -o "$data/text/decoded.zst"; fi
 
 declare -A median
-row() {  # name fresh command...
-  local name=$1 fresh=$2
+row() {  # name fresh [--stdout FILE] command...
+  local name=$1 fresh=$2 redirect=()
   shift 2
+  if [ "$1" = --stdout ]; then
+    redirect=(--stdout "$2")
+    shift 2
+  fi
   local result
-  result=$("$measure" "$rounds" "$fresh" -- "$@")
+  result=$("$measure" "$rounds" "$fresh" "${redirect[@]}" -- "$@")
   read -r med min max kib <<< "$result"
   median[$name]=$med
-  printf '%-38s %8s %8s %8s %9.1f\n' "$name" "$med" "$min" "$max" "$(awk -v k="$kib" 'BEGIN {print k / 1024}')"
+  printf '%-38s %9.4f %9.4f %9.4f %9.1f\n' "$name" "$med" "$min" "$max" "$(awk -v k="$kib" 'BEGIN {print k / 1024}')"
 }
 conv="$build/honmonconv"
 ref="$build/honmonconv-reference"
@@ -102,15 +106,15 @@ o=$out/o
 content_rows() {  # label set-dir
   local label=$1 dir=$2 bytes
   bytes=$(stat -c %s "$dir/decoded")
-  row "cat, $label" "$o" sh -c "cat '$dir/decoded' > '$o'"
+  row "cat, $label" "$o" --stdout "$o" cat "$dir/decoded"
   row "write floor, $label" "$o" "$floor" "$((bytes + 2048))" "$o"
   row "honmonconv, $label" "$o" "$conv" "$dir/set/dict.idx" "$o"
-  row "cat, $label, one CPU" "$o" $one_cpu sh -c "cat '$dir/decoded' > '$o'"
+  row "cat, $label, one CPU" "$o" --stdout "$o" $one_cpu cat "$dir/decoded"
   row "write floor, $label, one CPU" "$o" $one_cpu "$floor" "$((bytes + 2048))" "$o"
   row "honmonconv, $label, one CPU" "$o" $one_cpu "$conv" "$dir/set/dict.idx" "$o"
 }
 
-printf '%-38s %8s %8s %8s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
+printf '%-38s %9s %9s %9s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
   "run" "median" "min" "max" "peak MiB" "$rounds" "$(nproc)" \
   "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 content_rows "own set" "$data/text"
@@ -128,12 +132,16 @@ row "cat tokens + output, length 0" "$o" sh -c "cat '$data/zero/set/'DATA* > /de
 row "honmonconv, every length 0" "$o" "$conv" "$data/zero/set/dict.idx" "$o"
 row "cat tokens + output, length 15" "$o" sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$o'"
 row "honmonconv, every length 15" "$o" "$conv" "$data/fifteen/set/dict.idx" "$o"
-row "cat, 255 entries of 4 KiB" "$o" sh -c "cat '$data/upper-names/decoded' > '$o'"
+# Runs of a few milliseconds: more rounds.
+big_rounds=$rounds
+rounds=$((rounds * 5))
+row "cat, 255 entries of 4 KiB" "$o" --stdout "$o" cat "$data/upper-names/decoded"
 row "honmonconv, 255 upper-case names" "$o" "$conv" "$data/upper-names/set/dict.idx" "$o"
 row "honmonconv, 255 mixed-case names" "$o" "$conv" "$data/mixed-names/set/dict.idx" "$o"
 cp "$data/mixed-names/decoded" "$o"
 row "same, the output already there" - "$conv" "$data/mixed-names/set/dict.idx" "$o"
 rm -f "$o"
+rounds=$big_rounds
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 r() { ratio "${median[$1]}" "${median[$2]}"; }

@@ -20,10 +20,10 @@ namespace honmon {
 
 namespace {
 
-// A batch is the unit of work of one worker and of one gathered append.
-// No append is larger than this: larger writes were seen to hit a slow mode
-// of some file systems, at random and two to three times slower.
-constexpr std::size_t largest_append = std::size_t{1} << 20;
+// A batch is the unit of work of one worker and of one turn at the output:
+// about a megabyte, so that handing the turn on costs little beside the
+// append.
+constexpr std::size_t batch_target_bytes = std::size_t{1} << 20;
 
 // The blocks of a data file are usually alike: the first one's largest
 // output sizes the first batches.
@@ -94,19 +94,15 @@ class worker_threads {
 status decode_blocks(const data_source& source, block_reader&& first_reader, output_sink& output,
                      const block_table& table, const decode_options& options) {
   const std::size_t bound = first_block_bound(first_reader, table);
-  // A batch and its windows fill a worker's buffer, which holds one append:
-  // a batch a block short of it, so that the next block still fits.
-  const std::size_t batch_target = largest_append > 2 * bound ? largest_append - bound : bound;
-  batch_dispenser batches(table.count, batch_target, most_blocks_per_batch, bound);
+  batch_dispenser batches(table.count, batch_target_bytes, most_blocks_per_batch, bound);
   ordered_turns turns;
   std::vector<std::unique_ptr<batch_decoder>> workers;
   const unsigned wanted = options.workers == 0 ? default_decoding_workers() : options.workers;
   const auto worker_count = static_cast<unsigned>(std::clamp<std::size_t>(wanted, 1, table.count));
   const block_decoder_fn decode = options.block_decoder ? options.block_decoder : decode_block;
-  // One append's worth, or the whole file when it is smaller than that; a
-  // block larger than the buffer grows it (its output alone is never more
-  // than an append).
-  const std::size_t buffer_size = std::min(largest_append, table.count * bound);
+  // A batch's target and a block like the first, or the whole file when it
+  // is smaller than that: a batch is appended in one turn.
+  const std::size_t buffer_size = std::min(batch_target_bytes + bound, table.count * bound);
   try {
     workers.reserve(worker_count);
     workers.push_back(std::make_unique<batch_decoder>(std::move(first_reader), output, turns, decode, buffer_size));

@@ -145,18 +145,28 @@ sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   return result;
 }
 
+// No single write is larger than this: larger ones were seen to hit a slow
+// mode of some file systems, at random and two to three times slower.
+constexpr std::size_t largest_write = std::size_t{1} << 20;
+
 bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
-  // A short array on the stack covers the common case; runs of many blocks
-  // go out in batches of that size.
-  constexpr std::size_t batch = 64;
-  iovec vectors[batch];
+  // A short array on the stack covers a batch of blocks; a write goes out
+  // when it is full or holds the largest write.
+  constexpr std::size_t most_vectors = 64;
+  iovec vectors[most_vectors];
   std::size_t used = 0;
+  std::size_t bytes = 0;
   for (const auto& piece : pieces) {
-    if (piece.empty()) continue;
-    vectors[used++] = {const_cast<std::uint8_t*>(piece.data()), piece.size()};
-    if (used == batch) {
-      if (!write_vectors(file_access::fd(*this), vectors, used)) return false;
-      used = 0;
+    for (std::size_t at = 0; at < piece.size();) {
+      const std::size_t take = std::min(piece.size() - at, largest_write - bytes);
+      vectors[used++] = {const_cast<std::uint8_t*>(piece.data() + at), take};
+      at += take;
+      bytes += take;
+      if (used == most_vectors || bytes == largest_write) {
+        if (!write_vectors(file_access::fd(*this), vectors, used)) return false;
+        used = 0;
+        bytes = 0;
+      }
     }
   }
   return used == 0 || write_vectors(file_access::fd(*this), vectors, used);
