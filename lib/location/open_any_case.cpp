@@ -56,28 +56,39 @@ lookup data_directory::open_variant(const std::string& variant) {
 lookup data_directory::open_any_case(std::string_view name) {
   if (platform::name_leaves_directory(name)) return {};
   try {
-    const std::string upper = ascii_upper(name);
-    // All upper case comes first in the search order, and on a file system
-    // that ignores case it is the only attempt needed.
-    lookup found = open_variant(upper);
-    if (found || is_resource_failure(found.cause)) return found;
-
     const std::string folded = ascii_lower(name);
-    if (!unlistable_ && (!listed_ || !listed_->count(folded))) {
-      if (const failure_cause cause = take_listing(folded); is_resource_failure(cause)) {
-        lookup failed;
-        failed.cause = cause;  // the next name may find the resources back
-        return failed;
-      }
+    if (const auto before = found_.find(folded); before != found_.end()) {
+      lookup again = open_variant(before->second);
+      if (again || is_resource_failure(again.cause)) return again;
+      found_.erase(before);  // gone since: search afresh
     }
-    // A directory that can be entered but not listed: only trying every
-    // variant can find the name.
-    return unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
+    lookup found = search(name, folded);
+    if (found) found_[folded] = found.path.substr(path_.size() + 1);
+    return found;
   } catch (const std::bad_alloc&) {
     lookup failed;
     failed.cause = failure_cause::no_memory;
     return failed;
   }
+}
+
+lookup data_directory::search(std::string_view name, const std::string& folded) {
+  const std::string upper = ascii_upper(name);
+  // All upper case comes first in the search order, and on a file system
+  // that ignores case it is the only attempt needed.
+  lookup found = open_variant(upper);
+  if (found || is_resource_failure(found.cause)) return found;
+
+  if (!unlistable_ && (!listed_ || !listed_->count(folded))) {
+    if (const failure_cause cause = take_listing(folded); is_resource_failure(cause)) {
+      lookup failed;
+      failed.cause = cause;  // the next name may find the resources back
+      return failed;
+    }
+  }
+  // A directory that can be entered but not listed: only trying every
+  // variant can find the name.
+  return unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
 }
 
 // Keeps the variants of the announced names and of `folded_name`, each in

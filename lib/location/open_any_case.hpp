@@ -58,6 +58,7 @@ class data_directory {
   // The directory's names by their lower-case form.
   using names_by_folded_name = std::unordered_map<std::string, std::vector<std::string>>;
 
+  lookup search(std::string_view name, const std::string& folded);
   lookup open_variant(const std::string& variant);
   platform::failure_cause take_listing(const std::string& folded_name);
   lookup search_listed(const std::string& folded_name, const std::string& upper);
@@ -66,6 +67,9 @@ class data_directory {
   std::string path_;
   case_search_system& system_;
   std::optional<names_by_folded_name> listed_;  // taken at the first need
+  // The variant that opened for each name found so far: a name looked up
+  // twice (by the output's guard, then for its data) is opened at once.
+  std::unordered_map<std::string, std::string> found_;
   names_by_folded_name expected_;                // the announced names, folded, with no variants yet
   bool unlistable_ = false;                      // entered but not listed: try every variant
 };
