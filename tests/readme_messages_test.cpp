@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include <honmon/honmon.hpp>
+
 #include "messages.hpp"
 
 namespace honmon {
@@ -58,6 +60,13 @@ TEST(ManPage, NamesEveryMessageOfTheReadme) {
     }
     EXPECT_NE(text.find(message), std::string::npos) << message;
   }
+}
+
+TEST(ManPage, CarriesTheLibrarysVersion) {
+  std::ifstream page(MAN_PAGE_PATH);
+  std::string title;
+  std::getline(page, title);
+  EXPECT_NE(title.find(std::string("honmonconv ") + version()), std::string::npos) << title;
 }
 
 }  // namespace

@@ -29,10 +29,7 @@
 #include <honmon/export.hpp>
 #include <honmon/format.hpp>
 
-#define HONMON_VERSION_MAJOR 1
-#define HONMON_VERSION_MINOR 1
-#define HONMON_VERSION_PATCH 0
-#define HONMON_VERSION_STRING "1.1.0"
+#include <honmon/version.hpp>  // HONMON_VERSION_STRING and its parts, made by the build
 
 namespace honmon {
 
