@@ -124,7 +124,7 @@ class HONMON_API memory_sink final : public output_sink {
 // A data file on disk, read by positional reads.
 class HONMON_API file_source final : public data_source {
  public:
-  // Opens `path` for reading; check ok() before use.
+  // Opens `path` for reading (not a directory); check ok() before use.
   explicit file_source(const std::string& path);
   ~file_source() override;
   file_source(const file_source&) = delete;
@@ -138,9 +138,11 @@ class HONMON_API file_source final : public data_source {
 };
 
 // The output file on disk. It is created by begin() (so by convert_set, once
-// the index has been read): opened without truncating, locked against other
-// conversions, checked against the inputs, and only then truncated. The
-// lock is held until the sink is destroyed.
+// the index has been read): checked against the inputs (it must not be one,
+// nor lie beside the data files under a live entry's name in any letter
+// case), opened without truncating, locked against other conversions
+// (output_in_use when another holds it), and only then emptied. The lock is
+// held until finish() or the sink's end.
 class HONMON_API file_sink final : public output_sink {
  public:
   struct options {
@@ -154,8 +156,8 @@ class HONMON_API file_sink final : public output_sink {
   file_sink(const file_sink&) = delete;
   file_sink& operator=(const file_sink&) = delete;
 
-  // Opens the output like begin() does, for decode_data_file on its own,
-  // without the checks against a set's inputs.
+  // Opens, locks and empties the output like begin() does, without the
+  // checks against a set's inputs: for decode_data_file on its own.
   status open();
   status begin(const set_inputs& inputs) noexcept override;
   bool append(std::span<const byte_span> pieces) override;
