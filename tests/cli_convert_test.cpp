@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "content/dictionary_text.hpp"
+#include <honmon/format.hpp>
+
 #include "support/converter_fixture.hpp"
 #include "support/system.hpp"
 
@@ -21,13 +23,13 @@ bytes concat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-bytes directory_page(std::initializer_list<bytes> records, std::size_t total_records = 128) {
-  bytes page(16 * total_records, 0);
+bytes directory_page(std::initializer_list<bytes> records, std::size_t total_records = directory_page_records) {
+  bytes page(directory_record_size * total_records, 0);
   page[1] = static_cast<std::uint8_t>(records.size());
-  std::size_t at = 16;
+  std::size_t at = directory_record_size;
   for (const auto& r : records) {
     std::copy(r.begin(), r.end(), page.begin() + static_cast<long>(at));
-    at += 16;
+    at += directory_record_size;
   }
   return page;
 }
@@ -72,10 +74,10 @@ TEST_F(Convert, PastOneHundredTwentySevenLiveEntriesThePageGrows) {
     const auto r = convert();
     ASSERT_EQ(r.status, 0) << r.err;
     const auto out = output();
-    const std::size_t data_start = 16 * std::max<std::size_t>(128, live_count + 1);
+    const std::size_t data_start = directory_page_size(live_count);
     ASSERT_EQ(out.size(), data_start + 2 * live_count);
     EXPECT_EQ(out[1], live_count);
-    EXPECT_EQ(out[data_start - 16 + 5], 1) << "the last record is a live one";
+    EXPECT_EQ(out[data_start - directory_record_size + 5], 1) << "the last record is a live one";
     EXPECT_EQ(out[data_start], 'a');
   }
 }
