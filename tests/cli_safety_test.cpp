@@ -66,6 +66,25 @@ TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
   EXPECT_LT(r.seconds, 2);
 }
 
+TEST_F(Safety, ASetThatConvertsOneFileAtATimeStillConvertsAtTheDescriptorLimit) {
+  HONMON_SKIP_UNLESS_POSIX("resource limits");
+  if (under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
+  // Descriptors 0 to 4: the output and one data file. The workers reach the
+  // second file while the first is still open; its open waits for its turn.
+  const auto a = dictionary_text(7, 3'000'000), b = dictionary_text(8, 2'000'000);
+  write("A", encode_data_file(a, 4096));
+  write("B", encode_data_file(b, 4096));
+  write_index({live("A"), live("B")});
+  run_options options;
+  options.open_files_limit = 5;
+  const auto r = convert({"x.idx", "out"}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto out = output();
+  EXPECT_EQ(out.size(), 2048 + a.size() + b.size());
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), out.begin() + 2048));
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), out.begin() + 2048 + static_cast<long>(a.size())));
+}
+
 TEST_F(Safety, TooLittleMemoryEndsInAMessageAtEveryLimit) {
   HONMON_SKIP_UNLESS_POSIX("resource limits");
   if (under_sanitizer) GTEST_SKIP() << "a sanitizer needs more address space than any limit here leaves";

@@ -1,50 +1,80 @@
 #include "batch/batch_decoder.hpp"
 
 #include <new>
+#include <utility>
+
+#include "format/big_endian.hpp"
 
 namespace honmon {
 
-batch_decoder::batch_decoder(const data_source& source, output_sink& output, ordered_turns& turns,
-                             block_decoder_fn decode, std::size_t buffer_size)
-    : reader_(source), output_(output), turns_(turns), decode_(decode),
-      buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {
+namespace {
+// A buffer for a batch and a block of the usual size to begin with.
+constexpr std::size_t usual_block_bytes = std::size_t{64} << 10;
+}  // namespace
+
+batch_decoder::batch_decoder(output_sink& output, ordered_turns& turns, block_decoder_fn decode,
+                             std::size_t batch_target, set_observer* observer)
+    : output_(output), turns_(turns), decode_(decode), observer_(observer),
+      buffer_(new std::uint8_t[batch_target + usual_block_bytes]), capacity_(batch_target + usual_block_bytes),
+      batch_target_(batch_target) {
   pieces_.reserve(most_blocks_per_batch);
 }
 
-batch_decoder::batch_decoder(block_reader&& reader, output_sink& output, ordered_turns& turns,
-                             block_decoder_fn decode, std::size_t buffer_size)
-    : reader_(std::move(reader)), output_(output), turns_(turns), decode_(decode),
-      buffer_(new std::uint8_t[buffer_size]), capacity_(buffer_size) {
-  pieces_.reserve(most_blocks_per_batch);
-}
-
-void batch_decoder::decode_batches(const block_table& table, batch_dispenser& batches) {
-  while (auto batch = batches.next()) {
-    std::size_t batch_bytes = 0;
-    if (decode_batch(table, *batch, batch_bytes) != worker_end::completed) return;
-    batches.observe(batch->end_block - batch->first_block, batch_bytes);
+void batch_decoder::run(set_dispenser& items, help_wanted call_for_help, void* context) {
+  while (auto item = items.next(reader_)) {
+    if (item->more_batches && call_for_help != nullptr) call_for_help(context);
+    if (decode_item(std::move(*item), items) != worker_end::completed) return;
   }
 }
 
-worker_end batch_decoder::decode_batch(const block_table& table, const batch_dispenser::batch& batch,
-                                   std::size_t& batch_bytes) {
+worker_end batch_decoder::decode_item(set_item item, set_dispenser& items) {
   holds_turn_ = false;
-  for (std::size_t block = batch.first_block; block < batch.end_block; ++block) {
+  if (item.reopen) {
+    // At its turn every earlier file has closed: open it again now.
+    if (const worker_end end = take_turn(item); end != worker_end::completed) return end;
+    set_item reopened = items.reopen(*item.reopen, item.sequence, reader_);
+    holds_turn_ = false;  // the reopened item names its file in this same turn
+    return finish_empty_item(reopened);
+  }
+  if (!item.file || !item.failure.ok() || item.first_block == item.end_block) return finish_empty_item(item);
+  return decode_blocks(item);
+}
+
+// A file that did not open, failed to show its blocks, or has none: only
+// its name, its failure, or nothing, in its turn.
+worker_end batch_decoder::finish_empty_item(set_item& item) {
+  if (const worker_end end = take_turn(item); end != worker_end::completed) return end;
+  if (!item.failure.ok()) {
+    failure_ = item.failure;
+    turns_.stop();
+    return worker_end::failed;
+  }
+  pass_turn(item);
+  return worker_end::completed;
+}
+
+worker_end batch_decoder::decode_blocks(set_item& item) {
+  const block_table& table = item.file->table;
+  reader_.use(*item.file->source, item.file->number);
+  // A whole batch and one more block like the file's first fit, so that a
+  // batch goes out in one append; without the memory it goes in pieces.
+  if (const std::size_t wanted = batch_target_ + item.file->first_block_bytes; capacity_ < wanted) (void)grow(wanted);
+  std::size_t batch_bytes = 0;
+  for (std::size_t block = item.first_block; block < item.end_block; ++block) {
     const std::uint64_t start = table.offset(block) + block_header_skip;
     const std::uint8_t* header = reader_.view(start, block_header_size);
-    if (header == nullptr) return fail(batch.sequence, status::data_file_cut_short);
+    if (header == nullptr) return fail(item, {status::data_file_cut_short, item.file->path});
     const block_view view{nullptr, load_be16(header), header[2]};
     const std::uint8_t* tokens = reader_.view(start + block_header_size, token_size * view.token_count);
-    if (tokens == nullptr) return fail(batch.sequence, status::data_file_cut_short);
+    if (tokens == nullptr) return fail(item, {status::data_file_cut_short, item.file->path});
 
     // A batch that outgrows the buffer is appended in pieces while the worker
     // holds the turn; a block larger than the whole buffer grows it.
     const std::size_t needed = block_buffer_size(view.token_count);
     if (used_ + needed > capacity_ && used_ > 0) {
-      const worker_end end = append_pending(batch.sequence);
-      if (end != worker_end::completed) return end;
+      if (const worker_end end = append_pending(item); end != worker_end::completed) return end;
     }
-    if (needed > capacity_ && !grow(needed)) return fail(batch.sequence, status::out_of_memory);
+    if (needed > capacity_ && !grow(needed)) return fail(item, {status::out_of_memory, {}});
 
     std::uint8_t* const at = buffer_.get() + used_;
     const std::size_t produced = decode_({tokens, view.token_count, view.fill}, at);
@@ -52,9 +82,31 @@ worker_end batch_decoder::decode_batch(const block_table& table, const batch_dis
     used_ += window_size + produced;
     batch_bytes += window_size + produced;
   }
-  const worker_end end = append_pending(batch.sequence);
-  if (end == worker_end::completed) turns_.pass_after(batch.sequence);
-  return end;
+  if (const worker_end end = append_pending(item); end != worker_end::completed) return end;
+  item.file->bytes_per_block.store(batch_bytes / (item.end_block - item.first_block), std::memory_order_relaxed);
+  pass_turn(item);
+  return worker_end::completed;
+}
+
+// Waits for the item's turn; the first turn of a file names it.
+worker_end batch_decoder::take_turn(const set_item& item) {
+  if (holds_turn_) return worker_end::completed;
+  if (!turns_.wait_for(item.sequence)) return worker_end::stopped;
+  holds_turn_ = true;
+  if (item.opens_file && item.file && observer_ != nullptr && !observer_->data_file_opened(item.file->path)) {
+    failure_ = {status::stopped, {}};
+    turns_.stop();
+    return worker_end::failed;
+  }
+  return worker_end::completed;
+}
+
+// The file is let go before the turn passes: when the turn of a later file
+// comes, every file before it has closed.
+void batch_decoder::pass_turn(set_item& item) {
+  const std::uint32_t sequence = item.sequence;
+  item.file.reset();
+  turns_.pass_after(sequence);
 }
 
 // Only while the buffer holds nothing waiting to be appended. A failed
@@ -69,16 +121,13 @@ bool batch_decoder::grow(std::size_t size) {
 }
 
 // Appends what the batch has decoded so far, first waiting for its turn.
-worker_end batch_decoder::append_pending(std::size_t sequence) {
-  if (!holds_turn_) {
-    if (!turns_.wait_for(sequence)) return worker_end::stopped;
-    holds_turn_ = true;
-  }
+worker_end batch_decoder::append_pending(const set_item& item) {
+  if (const worker_end end = take_turn(item); end != worker_end::completed) return end;
   const bool written = pieces_.empty() || output_.append(pieces_);
   pieces_.clear();
   used_ = 0;
   if (!written) {
-    failure_ = status::write_failed;
+    failure_ = {status::write_failed, {}};
     turns_.stop();
     return worker_end::failed;
   }
@@ -86,10 +135,9 @@ worker_end batch_decoder::append_pending(std::size_t sequence) {
 }
 
 // The blocks of the batch before the failing one still reach the output.
-worker_end batch_decoder::fail(std::size_t sequence, status code) {
-  const worker_end end = append_pending(sequence);
-  if (end != worker_end::completed) return end;
-  failure_ = code;
+worker_end batch_decoder::fail(const set_item& item, outcome what) {
+  if (const worker_end end = append_pending(item); end != worker_end::completed) return end;
+  failure_ = std::move(what);
   turns_.stop();
   return worker_end::failed;
 }

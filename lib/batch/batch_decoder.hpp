@@ -1,7 +1,10 @@
 #pragma once
-// One decoding worker: decodes the batches of blocks it is handed into its own
-// buffer, each block behind its own window of fill bytes, and appends each
-// batch with one gathered write when the batch's turn in block order comes.
+// One decoding worker: decodes the batches of blocks it is handed into its
+// own buffer, each block behind its own window of fill bytes, and appends
+// each batch with one gathered write when the batch's turn in output order
+// comes. The worker that holds a file's first turn names the file to the
+// observer before its bytes, and the one that holds a failure's turn
+// reports it.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +14,9 @@
 #include <honmon/block.hpp>
 #include <honmon/honmon.hpp>
 
-#include "batch/batch_dispenser.hpp"
 #include "batch/block_reader.hpp"
 #include "batch/ordered_turns.hpp"
-#include "format/data_header.hpp"
+#include "batch/set_dispenser.hpp"
 
 namespace honmon {
 
@@ -24,33 +26,40 @@ enum class worker_end { completed, failed, stopped };
 
 class batch_decoder {
  public:
-  batch_decoder(const data_source& source, output_sink& output, ordered_turns& turns,
-              block_decoder_fn decode, std::size_t buffer_size);
-  // With a reader that has already read the start of the data file.
-  batch_decoder(block_reader&& reader, output_sink& output, ordered_turns& turns, block_decoder_fn decode,
-                std::size_t buffer_size);
+  // Batches of about `batch_target` bytes, windows included.
+  batch_decoder(output_sink& output, ordered_turns& turns, block_decoder_fn decode, std::size_t batch_target,
+                set_observer* observer);
 
-  // Decodes and appends batches until there are none left, or one fails.
-  void decode_batches(const block_table& table, batch_dispenser& batches);
-  status failure() const { return failure_; }
+  // Called when a file has batches left for another worker to take.
+  using help_wanted = void (*)(void* context);
+
+  // Decodes and appends items until there are none left, or one fails.
+  void run(set_dispenser& items, help_wanted call_for_help = nullptr, void* context = nullptr);
+  // What ended this worker's items, if it was a failure of its own.
+  const outcome& failure() const { return failure_; }
 
  private:
-  worker_end decode_batch(const block_table& table, const batch_dispenser::batch& batch,
-                        std::size_t& batch_bytes);
+  worker_end decode_item(set_item item, set_dispenser& items);
+  worker_end decode_blocks(set_item& item);
+  worker_end finish_empty_item(set_item& item);
+  worker_end take_turn(const set_item& item);
+  worker_end append_pending(const set_item& item);
+  worker_end fail(const set_item& item, outcome what);
+  void pass_turn(set_item& item);
   bool grow(std::size_t size);
-  worker_end append_pending(std::size_t sequence);
-  worker_end fail(std::size_t sequence, status code);
 
   block_reader reader_;
   output_sink& output_;
   ordered_turns& turns_;
   block_decoder_fn decode_;
+  set_observer* observer_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_;
+  std::size_t batch_target_;
   std::vector<byte_span> pieces_;  // the decoded blocks not yet appended
   std::size_t used_ = 0;           // bytes of the buffer they take, windows included
   bool holds_turn_ = false;
-  status failure_ = status::ok;
+  outcome failure_;
 };
 
 }  // namespace honmon

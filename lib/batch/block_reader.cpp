@@ -4,8 +4,15 @@
 
 namespace honmon {
 
-block_reader::block_reader(const data_source& source)
-    : source_(source), bytes_(new std::uint8_t[capacity]) {}
+block_reader::block_reader() : bytes_(new std::uint8_t[capacity]) {}
+
+void block_reader::use(const data_source& source, std::size_t file) {
+  if (source_ == &source && file_ == file) return;
+  source_ = &source;
+  file_ = file;
+  base_ = 0;
+  filled_ = 0;
+}
 
 const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   if (size > capacity) return nullptr;
@@ -17,7 +24,7 @@ const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   // the window) and read on from its end: every byte is read once.
   if (kept > 0) std::memmove(bytes_.get(), bytes_.get() + (offset - base_), kept);
   base_ = offset;
-  filled_ = kept + source_.read_at(offset + kept, bytes_.get() + kept, capacity - kept);
+  filled_ = kept + (source_ ? source_->read_at(offset + kept, bytes_.get() + kept, capacity - kept) : 0);
   return filled_ >= size ? bytes_.get() : nullptr;
 }
 

@@ -15,7 +15,13 @@ class block_reader {
   // Large enough for a block header and 65535 tokens in one view.
   static constexpr std::size_t capacity = 256 * 1024;
 
-  explicit block_reader(const data_source& source);
+  // Reads nothing until it is given a source.
+  block_reader();
+
+  // Reads from `source`, file number `file`, from now on; what was read from
+  // another file is dropped. (The number tells files apart where a source
+  // of a later file happens to take the place of an earlier one's.)
+  void use(const data_source& source, std::size_t file);
 
   // The `size` bytes at `offset`, or nullptr when the data ends before them.
   // The pointer stays valid until the next call.
@@ -24,7 +30,8 @@ class block_reader {
   const std::uint8_t* view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got);
 
  private:
-  const data_source& source_;
+  const data_source* source_ = nullptr;
+  std::size_t file_ = 0;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::uint64_t base_ = 0;
   std::size_t filled_ = 0;

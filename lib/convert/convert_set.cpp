@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "batch/decode_set.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/set_inputs.hpp"
 #include "format/directory_page.hpp"
@@ -13,16 +14,47 @@ namespace honmon {
 
 namespace {
 
-// An opened data file as the decoder reads it.
+// An opened data file as the decoder reads it; it closes with the source.
 class opened_data_file final : public data_source {
  public:
-  explicit opened_data_file(const platform::file& file) : file_(file) {}
+  explicit opened_data_file(platform::file file) : file_(std::move(file)) {}
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override {
     return file_.read_at(offset, dst, size);
   }
 
  private:
-  const platform::file& file_;
+  platform::file file_;
+};
+
+// The live entries' data files, found in the index file's directory.
+class live_data_files final : public data_file_opener {
+ public:
+  live_data_files(const std::vector<index_entry>& entries, data_directory& directory) : directory_(directory) {
+    for (const index_entry& entry : entries) {
+      if (entry.is_live()) live_.push_back(&entry);
+    }
+  }
+  std::size_t count() const { return live_.size(); }
+
+  opened open(std::size_t k) override {
+    const index_entry& entry = *live_[k];
+    lookup data_file = directory_.open_any_case(entry.name);
+    opened file;
+    if (!data_file) {
+      const auto cause = data_file.cause;
+      file.failure = cause == platform::failure_cause::no_memory ? outcome{status::out_of_memory, {}}
+                                                                  : outcome{status::data_file_not_found, entry.name};
+      file.out_of_resources = cause == platform::failure_cause::no_resources;
+      return file;
+    }
+    file.path = std::move(data_file.path);
+    file.source = std::make_unique<opened_data_file>(std::move(data_file.handle));
+    return file;
+  }
+
+ private:
+  std::vector<const index_entry*> live_;
+  data_directory& directory_;
 };
 
 outcome list_entries(const std::vector<index_entry>& entries, set_observer* observer) {
@@ -40,20 +72,6 @@ outcome write_directory_page(const std::vector<index_entry>& entries, output_sin
   const byte_span piece(page);
   if (!sink.append(std::span(&piece, 1))) return {status::write_failed, {}};
   return {};
-}
-
-outcome convert_entry(const index_entry& entry, data_directory& directory, output_sink& sink,
-                      const decode_options& options, set_observer* observer) {
-  const lookup data_file = directory.open_any_case(entry.name);
-  if (!data_file) {
-    if (data_file.cause == platform::failure_cause::no_memory) return {status::out_of_memory, {}};
-    return {status::data_file_not_found, entry.name};
-  }
-  if (observer != nullptr && !observer->data_file_opened(data_file.path)) return {status::stopped, {}};
-  const opened_data_file source(data_file.handle);
-  const status decoded = decode_data_file(source, sink, options);
-  if (decoded == status::data_file_cut_short) return {decoded, data_file.path};
-  return {decoded, {}};
 }
 
 outcome convert(const std::string& index_path, output_sink& sink, const decode_options& options,
@@ -77,11 +95,9 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
 
   if (outcome page = write_directory_page(index.entries, sink); !page.ok()) return page;
-  for (const index_entry& entry : index.entries) {
-    if (!entry.is_live()) continue;
-    if (outcome converted = convert_entry(entry, directory, sink, options, observer); !converted.ok()) {
-      return converted;
-    }
+  live_data_files data_files(index.entries, directory);
+  if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer); !decoded.ok()) {
+    return decoded;
   }
   return {sink.finish(), {}};
 }

@@ -1,0 +1,21 @@
+#pragma once
+// The data files of a set decoded by one pool of workers, which goes on from
+// file to file, appending everything in output order.
+
+#include <cstddef>
+
+#include <honmon/honmon.hpp>
+
+#include "batch/set_dispenser.hpp"
+
+namespace honmon {
+
+// Decodes files 0 to file_count - 1 from `opener` into `output`, naming each
+// to `observer` (may be null) before its bytes. Outcomes: ok, stopped,
+// data_file_not_found, not_data_file, data_file_cut_short, write_failed,
+// out_of_memory; after a failure the output holds exactly the bytes before
+// the failing block or file.
+outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink& output,
+                   const decode_options& options, set_observer* observer);
+
+}  // namespace honmon

@@ -1,0 +1,97 @@
+// The whole conversion through the library, with several workers going on
+// from file to file: every file is named exactly when the bytes of the files
+// before it are out, and a failure leaves exactly those bytes.
+
+#include <gtest/gtest.h>
+
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
+
+#include "content/dictionary_text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace honmon {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// Records, for each opening, how many bytes the sink held at that moment.
+class recording_observer final : public set_observer {
+ public:
+  explicit recording_observer(const memory_sink& sink) : sink_(sink) {}
+  bool data_file_opened(const std::string& path) noexcept override {
+    openings.push_back({path.substr(path.rfind('/') + 1), sink_.bytes().size()});
+    return true;
+  }
+  std::vector<std::pair<std::string, std::size_t>> openings;
+
+ private:
+  const memory_sink& sink_;
+};
+
+class ConvertSet : public ::testing::Test {
+ protected:
+  // Files of several batches each (small blocks), and one empty file.
+  void write_set(const std::vector<std::string>& names) {
+    std::vector<index_record> records;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bytes content = names[i] == "EMPTY" ? bytes{} : dictionary_text(40 + i, 1'500'000 + 70'000 * i);
+      contents.push_back(content);
+      testing::write_file(dir / names[i], encode_data_file(content, 2048));
+      index_record record;
+      record.start = 1;
+      record.name = names[i];
+      records.push_back(record);
+    }
+    testing::write_file(dir / "x.idx", assemble_index(records));
+  }
+
+  testing::temp_dir dir;
+  std::vector<bytes> contents;
+};
+
+TEST_F(ConvertSet, NamesEachFileOnlyOnceTheFilesBeforeItAreOut) {
+  write_set({"A", "B", "EMPTY", "C", "D"});
+  for (const unsigned workers : {1u, 2u, 4u, 8u}) {
+    memory_sink sink;
+    recording_observer observer(sink);
+    const outcome result = convert_set(dir / "x.idx", sink, {workers, nullptr}, &observer);
+    ASSERT_TRUE(result.ok()) << status_name(result.code) << " with " << workers;
+    std::size_t expected_at = directory_page_size(contents.size());
+    bytes expected(sink.bytes().begin(), sink.bytes().begin() + static_cast<long>(expected_at));
+    ASSERT_EQ(observer.openings.size(), contents.size());
+    const char* names[] = {"A", "B", "EMPTY", "C", "D"};
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_EQ(observer.openings[i], std::make_pair(std::string(names[i]), expected_at)) << workers;
+      expected_at += contents[i].size();
+      expected.insert(expected.end(), contents[i].begin(), contents[i].end());
+    }
+    EXPECT_TRUE(sink.bytes() == expected) << workers;
+  }
+}
+
+TEST_F(ConvertSet, AFailureInALaterFileLeavesExactlyTheFilesBeforeIt) {
+  write_set({"A", "B", "C"});
+  // C is cut inside its blocks.
+  auto c = testing::read_file(dir / "C");
+  c.resize(c.size() / 2);
+  testing::write_file(dir / "C", c);
+  for (const unsigned workers : {1u, 4u}) {
+    memory_sink sink;
+    recording_observer observer(sink);
+    const outcome result = convert_set(dir / "x.idx", sink, {workers, nullptr}, &observer);
+    EXPECT_EQ(result.code, status::data_file_cut_short) << workers;
+    EXPECT_EQ(result.subject, dir.path().string() + "/C");  // the path that opened
+    ASSERT_EQ(observer.openings.size(), 3u);
+    const std::size_t before_c = directory_page_size(3) + contents[0].size() + contents[1].size();
+    EXPECT_EQ(observer.openings[2].second, before_c);
+    // The whole blocks of C before the cut, and nothing of any later file.
+    ASSERT_GE(sink.bytes().size(), before_c);
+    EXPECT_LT(sink.bytes().size(), before_c + contents[2].size());
+    EXPECT_TRUE(std::equal(sink.bytes().begin() + static_cast<long>(before_c), sink.bytes().end(),
+                           contents[2].begin()));
+  }
+}
+
+}  // namespace
+}  // namespace honmon
