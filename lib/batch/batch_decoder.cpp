@@ -1,5 +1,6 @@
 #include "batch/batch_decoder.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -7,15 +8,9 @@
 
 namespace honmon {
 
-namespace {
-// A buffer for a batch and a block of the usual size to begin with.
-constexpr std::size_t usual_block_bytes = std::size_t{64} << 10;
-}  // namespace
-
 batch_decoder::batch_decoder(output_sink& output, ordered_turns& turns, block_decoder_fn decode,
                              std::size_t batch_target, set_observer* observer)
-    : output_(output), turns_(turns), decode_(decode), observer_(observer),
-      buffer_(new std::uint8_t[batch_target + usual_block_bytes]), capacity_(batch_target + usual_block_bytes),
+    : output_(output), turns_(turns), decode_(decode), observer_(observer), capacity_(0),
       batch_target_(batch_target) {
   pieces_.reserve(most_blocks_per_batch);
 }
@@ -57,8 +52,14 @@ worker_end batch_decoder::decode_blocks(set_item& item) {
   const block_table& table = item.file->table;
   reader_.use(*item.file->source, item.file->number);
   // A whole batch and one more block like the file's first fit, so that a
-  // batch goes out in one append; without the memory it goes in pieces.
-  if (const std::size_t wanted = batch_target_ + item.file->first_block_bytes; capacity_ < wanted) (void)grow(wanted);
+  // batch goes out in one append (or the whole file, when it is smaller);
+  // without the memory it goes in pieces.
+  const std::size_t first = item.file->first_block_bytes;
+  if (const std::size_t wanted = std::min(batch_target_ + first, table.count * first); capacity_ < wanted) {
+    // In steps, so that files whose first blocks differ a little share one.
+    constexpr std::size_t step = std::size_t{256} << 10;
+    (void)grow((wanted + step - 1) / step * step);
+  }
   std::size_t batch_bytes = 0;
   for (std::size_t block = item.first_block; block < item.end_block; ++block) {
     const std::uint64_t start = table.offset(block) + block_header_skip;

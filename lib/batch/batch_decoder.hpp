@@ -26,7 +26,8 @@ enum class worker_end { completed, failed, stopped };
 
 class batch_decoder {
  public:
-  // Batches of about `batch_target` bytes, windows included.
+  // Batches of about `batch_target` bytes, windows included. The buffer is
+  // taken when the first batch comes, sized to its file.
   batch_decoder(output_sink& output, ordered_turns& turns, block_decoder_fn decode, std::size_t batch_target,
                 set_observer* observer);
 
