@@ -18,11 +18,19 @@ batch_decoder::batch_decoder(output_sink& output, ordered_turns& turns, block_de
 void batch_decoder::run(set_dispenser& items, help_wanted call_for_help, void* context) {
   while (auto item = items.next(reader_)) {
     if (item->more_batches && call_for_help != nullptr) call_for_help(context);
-    if (decode_item(std::move(*item), items) != worker_end::completed) return;
+    worker_end end;
+    try {
+      end = decode_item(*item, items);
+    } catch (const std::bad_alloc&) {
+      // Memory for a failure's own words ran out: the item fails in its
+      // turn all the same, after the bytes ahead of it.
+      end = fail(*item, {status::out_of_memory, {}});
+    }
+    if (end != worker_end::completed) return;
   }
 }
 
-worker_end batch_decoder::decode_item(set_item item, set_dispenser& items) {
+worker_end batch_decoder::decode_item(set_item& item, set_dispenser& items) {
   holds_turn_ = false;
   if (item.reopen) {
     // At its turn every earlier file has closed: open it again now.
@@ -40,7 +48,7 @@ worker_end batch_decoder::decode_item(set_item item, set_dispenser& items) {
 worker_end batch_decoder::finish_empty_item(set_item& item) {
   if (const worker_end end = take_turn(item); end != worker_end::completed) return end;
   if (!item.failure.ok()) {
-    failure_ = item.failure;
+    failure_ = std::move(item.failure);
     turns_.stop();
     return worker_end::failed;
   }

@@ -40,7 +40,7 @@ class batch_decoder {
   const outcome& failure() const { return failure_; }
 
  private:
-  worker_end decode_item(set_item item, set_dispenser& items);
+  worker_end decode_item(set_item& item, set_dispenser& items);
   worker_end decode_blocks(set_item& item);
   worker_end finish_empty_item(set_item& item);
   worker_end take_turn(const set_item& item);

@@ -18,7 +18,7 @@ std::optional<set_item> set_dispenser::next(block_reader& reader) {
     if (waiting_for_reopen_) return std::nullopt;
     if (auto batch = take_batch()) return batch;
     if (next_file_ == file_count_) return std::nullopt;
-    set_item item = prepare(next_file_++, reader);
+    set_item item = prepare_or_fail(next_file_++, reader);
     if (item.file && item.failure.ok() && item.file->table.count > 0) {
       current_ = std::move(item.file);
       current_named_ = false;
@@ -50,6 +50,18 @@ std::optional<set_item> set_dispenser::take_batch() {
   job.next_block = item.end_block;
   item.more_batches = job.next_block < job.table.count;
   return item;
+}
+
+// Memory that runs out while a file is prepared is that file's failure, in
+// its turn, like any other.
+set_item set_dispenser::prepare_or_fail(std::size_t k, block_reader& reader) {
+  try {
+    return prepare(k, reader);
+  } catch (const std::bad_alloc&) {
+    set_item item;
+    item.failure = {status::out_of_memory, {}};
+    return item;
+  }
 }
 
 set_item set_dispenser::prepare(std::size_t k, block_reader& reader) {
@@ -118,16 +130,21 @@ set_item set_dispenser::read_table(data_file_opener::opened opened, block_reader
 set_item set_dispenser::reopen(std::size_t k, std::uint32_t sequence, block_reader& reader) {
   const std::lock_guard lock(mutex_);
   waiting_for_reopen_ = false;
-  data_file_opener::opened opened = opener_.open(k);
   set_item item;
-  if (!opened.source) {
-    item.failure = std::move(opened.failure);
-  } else {
-    item = read_table(std::move(opened), reader);
-    if (item.failure.ok() && item.file->table.count > 0) {
-      current_ = item.file;
-      current_named_ = true;  // this item names it
+  try {
+    data_file_opener::opened opened = opener_.open(k);
+    if (!opened.source) {
+      item.failure = std::move(opened.failure);
+    } else {
+      item = read_table(std::move(opened), reader);
+      if (item.failure.ok() && item.file->table.count > 0) {
+        current_ = item.file;
+        current_named_ = true;  // this item names it
+      }
     }
+  } catch (const std::bad_alloc&) {
+    item = set_item{};
+    item.failure = {status::out_of_memory, {}};
   }
   item.sequence = sequence;
   item.first_block = item.end_block = 0;

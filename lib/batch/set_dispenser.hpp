@@ -77,6 +77,7 @@ class set_dispenser {
 
  private:
   std::optional<set_item> take_batch();
+  set_item prepare_or_fail(std::size_t k, block_reader& reader);
   set_item prepare(std::size_t k, block_reader& reader);
   set_item read_table(data_file_opener::opened opened, block_reader& reader);
 
