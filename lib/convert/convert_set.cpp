@@ -26,13 +26,18 @@ class opened_data_file final : public data_source {
   platform::file file_;
 };
 
-// The live entries' data files, found in the index file's directory.
+// The live entries' data files, found in the index file's directory, which
+// is told their names so that one listing serves them all.
 class live_data_files final : public data_file_opener {
  public:
   live_data_files(const std::vector<index_entry>& entries, data_directory& directory) : directory_(directory) {
+    std::vector<std::string> names;
     for (const index_entry& entry : entries) {
-      if (entry.is_live()) live_.push_back(&entry);
+      if (!entry.is_live()) continue;
+      live_.push_back(&entry);
+      names.push_back(entry.name);
     }
+    directory_.expect(names);
   }
   std::size_t count() const { return live_.size(); }
 
@@ -65,10 +70,8 @@ outcome list_entries(const std::vector<index_entry>& entries, set_observer* obse
   return {};
 }
 
-outcome write_directory_page(const std::vector<index_entry>& entries, output_sink& sink) {
-  unsigned live_count = 0;
-  for (const index_entry& entry : entries) live_count += entry.is_live() ? 1 : 0;
-  const auto page = build_directory_page(entries, live_count);
+outcome write_directory_page(const std::vector<index_entry>& entries, std::size_t live_count, output_sink& sink) {
+  const auto page = build_directory_page(entries, static_cast<unsigned>(live_count));
   const byte_span piece(page);
   if (!sink.append(std::span(&piece, 1))) return {status::write_failed, {}};
   return {};
@@ -82,11 +85,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // The data files are sought in the index file's directory, which is
   // listed at most once for the whole run.
   data_directory directory(dir_of_path(index_path));
-  std::vector<std::string> live_names;
-  for (const index_entry& entry : index.entries) {
-    if (entry.is_live()) live_names.push_back(entry.name);
-  }
-  directory.expect(live_names);
+  live_data_files data_files(index.entries, directory);
   if (const status begun = sink.begin(set_inputs(index.identity, directory, index.entries)); begun != status::ok) {
     return {begun, {}};
   }
@@ -94,8 +93,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   if (outcome listed = list_entries(index.entries, observer); !listed.ok()) return listed;
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
 
-  if (outcome page = write_directory_page(index.entries, sink); !page.ok()) return page;
-  live_data_files data_files(index.entries, directory);
+  if (outcome page = write_directory_page(index.entries, data_files.count(), sink); !page.ok()) return page;
   if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer); !decoded.ok()) {
     return decoded;
   }
