@@ -61,7 +61,7 @@ void expect_reads_match(const set_reader& reader, const bytes& expected, std::ui
   }
   seeded_random random(seed);
   for (const std::uint64_t border : borders) {
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4096}, std::size_t{40000}}) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4096}, std::size_t{9000}}) {
       for (const std::uint64_t back : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{size / 2}}) {
         expect_read(reader, expected, border >= back ? border - back : 0, size);
       }

@@ -114,6 +114,7 @@ outcome open_set_layout(const std::string& index_path, reader_workers& workers, 
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
   layout.entries = std::move(index.entries);
+  layout.index_modified = {index.modified.seconds, index.modified.nanoseconds};
 
   data_directory directory(dir_of_path(index_path));
   live_data_files files(layout.entries, directory);

@@ -32,6 +32,7 @@ struct set_layout {
   std::vector<entry_range> ranges;                    // one per live entry
   std::vector<block_place> blocks;                    // every block, in output order
   std::uint64_t size = 0;                             // of the whole output
+  modification_time index_modified;
 
   std::uint64_t block_end(std::size_t block) const {
     return block + 1 < blocks.size() ? blocks[block + 1].output_start : size;

@@ -150,6 +150,7 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
 const std::vector<index_entry>& set_reader::entries() const noexcept { return state_->layout.entries; }
 std::uint64_t set_reader::size() const noexcept { return state_->layout.size; }
 const std::vector<entry_range>& set_reader::live_ranges() const noexcept { return state_->layout.ranges; }
+modification_time set_reader::index_modified() const noexcept { return state_->layout.index_modified; }
 const std::vector<std::string>& set_reader::data_file_paths() const noexcept { return state_->layout.paths; }
 
 outcome set_reader::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const

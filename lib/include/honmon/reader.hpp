@@ -42,6 +42,12 @@ struct reader_options {
   block_decoder_fn block_decoder = nullptr;
 };
 
+// When a file was last modified, since 1970-01-01 00:00 UTC.
+struct modification_time {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
 // Where a live entry's decoded data lie in the output file: [begin, end).
 struct entry_range {
   std::size_t entry = 0;  // its number in the index, from 0
@@ -69,6 +75,8 @@ class HONMON_API set_reader {
   std::uint64_t size() const noexcept;
   // One range per live entry, in index order.
   const std::vector<entry_range>& live_ranges() const noexcept;
+  // When the index file was last modified, as it opened.
+  modification_time index_modified() const noexcept;
   // The path each live entry's data file opened under, in index order.
   const std::vector<std::string>& data_file_paths() const noexcept;
 
