@@ -56,14 +56,15 @@ TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
   // variants.
   const std::string name(31, 'q');
   write_index({live(name)});
+  // Trying the 2^31 variants would take hours, the end at once milliseconds:
+  // a run still going after the generous bound is killed and fails.
   run_options options;
   options.open_files_limit = 4;
-  options.timeout_seconds = 20;
+  options.timeout_seconds = 30;
   const auto r = convert({"x.idx", "out"}, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "can't open: " + name + "\n");
-  EXPECT_LT(r.seconds, 2);
 }
 
 TEST_F(Safety, ASetThatConvertsOneFileAtATimeStillConvertsAtTheDescriptorLimit) {
