@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <honmon/console.hpp>
+#include "console.hpp"
 #include <honmon/format.hpp>
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
