@@ -70,8 +70,11 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
   std::filesystem::create_hard_link(dir / "DATA", dir / "out");
   const platform::opened out = platform::open_for_writing(dir / "out");
   ASSERT_TRUE(out.handle);
-  std::filesystem::remove(dir / "out");
-  testing::write_file(dir / "out", {});
+  // (Windows keeps the name of an open file until it is closed.)
+  if (!testing::on_windows) {
+    std::filesystem::remove(dir / "out");
+    testing::write_file(dir / "out", {});
+  }
   data_directory directory(dir.path().string());
   const std::string out_path = dir / "out";
   const opened_output output{out.handle, out_path, false, std::nullopt};
