@@ -63,7 +63,6 @@ class file {
   // Writes every piece, in order, retrying short writes.
   bool append(std::span<const std::span<const std::uint8_t>> pieces);
   std::optional<file_identity> identity() const;
-  bool is_regular() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();

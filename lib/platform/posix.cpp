@@ -178,11 +178,6 @@ std::optional<file_identity> file::identity() const {
   return identity_from(info);
 }
 
-bool file::is_regular() const {
-  struct stat info {};
-  return ::fstat(file_access::fd(*this), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool file::try_lock_exclusive() {
   while (::flock(file_access::fd(*this), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

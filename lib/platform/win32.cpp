@@ -127,8 +127,6 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
 
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
-bool file::is_regular() const { return GetFileType(file_access::handle(*this)) == FILE_TYPE_DISK; }
-
 bool file::try_lock_exclusive() {
   OVERLAPPED whole{};
   if (LockFileEx(file_access::handle(*this), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
@@ -139,7 +137,7 @@ bool file::try_lock_exclusive() {
 }
 
 bool file::truncate() {
-  if (!is_regular()) return true;
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK) return true;  // not a regular file
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file_access::handle(*this), &size)) return false;
   if (size.QuadPart == 0) return true;

@@ -60,20 +60,17 @@ failure failure_of(const outcome& result, const std::string& output_path) {
   return fail(failure_kind::no_memory);
 }
 
-failure convert(const std::string& index_path, const std::string& output_path, console& out,
-                block_decoder_fn decode) {
+failure convert(const std::string& index_path, const std::string& output_path, console& out) {
   console_observer observer(out);
   // The listing goes to standard output while the conversion runs: the
   // output must not be the file standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
-  decode_options options;
-  options.block_decoder = decode;
-  return failure_of(convert_set(index_path, sink, options, &observer), output_path);
+  return failure_of(convert_set(index_path, sink, {}, &observer), output_path);
 }
 
 }  // namespace
 
-int run_converter(int argc, char** argv, block_decoder_fn decode) {
+int run_converter(int argc, char** argv) {
   console out;
   const memory_reserve reserve;
   if (!reserve.held()) {
@@ -86,7 +83,7 @@ int run_converter(int argc, char** argv, block_decoder_fn decode) {
       out.report(failure_message(fail(failure_kind::usage, program)));
       return 1;
     }
-    if (const failure f = convert(argv[1], argv[2], out, decode)) {
+    if (const failure f = convert(argv[1], argv[2], out)) {
       out.report(failure_message(f));
       return 1;
     }

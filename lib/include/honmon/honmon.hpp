@@ -176,8 +176,6 @@ struct decode_options {
   // How many threads decode blocks at once: 0 for one per CPU this process
   // may run on, up to the point past which writing is the only limit.
   unsigned workers = 0;
-  // The block decoder: nullptr for decode_block. For testing other decoders.
-  block_decoder_fn block_decoder = nullptr;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
