@@ -178,6 +178,17 @@ std::optional<file_identity> file::identity() const {
   return identity_from(info);
 }
 
+std::optional<file_time> file::modified() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+#if defined(__APPLE__)
+  const struct timespec& when = info.st_mtimespec;
+#else
+  const struct timespec& when = info.st_mtim;
+#endif
+  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+}
+
 bool file::try_lock_exclusive() {
   while (::flock(file_access::fd(*this), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;

@@ -127,6 +127,18 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
 
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
+std::optional<file_time> file::modified() const {
+  FILETIME written{};
+  if (!GetFileTime(file_access::handle(*this), nullptr, nullptr, &written)) return std::nullopt;
+  // Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime) - ticks_before_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
+  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+}
+
 bool file::try_lock_exclusive() {
   OVERLAPPED whole{};
   if (LockFileEx(file_access::handle(*this), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
