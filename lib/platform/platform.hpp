@@ -87,7 +87,13 @@ class file {
 struct opened {
   file handle;
   failure_cause cause = failure_cause::none;
+  int error = 0;  // the system's code for the failure (errno, GetLastError), 0 when none
 };
+
+// The system's code for the last call of this thread that failed, to be read
+// at once after it; and the system's text for a code ("" for 0).
+int last_error() noexcept;
+std::string error_text(int code);
 
 // Opens an existing file for reading. A directory is refused, and a FIFO or
 // device does not block the open.
