@@ -75,7 +75,7 @@ run_result run_in_process(const temp_dir& dir, long fail_from) {
     allocations = 0;
     failures_left = 3;
     first_failure = fail_from;
-    status = run_converter(3, argv, decode_block);
+    status = run_converter(3, argv);
     first_failure = -1;
   }
   const auto err = read_file(dir / "errors");

@@ -7,6 +7,19 @@
 
 namespace honmon {
 
+namespace {
+
+// The system's words for a failure, when memory allows: they only explain it.
+void keep_reason(std::string& reason, int code) noexcept {
+  try {
+    reason = platform::error_text(code);
+  } catch (const std::bad_alloc&) {
+    reason.clear();
+  }
+}
+
+}  // namespace
+
 struct file_sink::handle {
   platform::file file;
   bool created = false;
@@ -24,6 +37,7 @@ status file_sink_access::open_unemptied(file_sink& sink) {
   try {
     platform::opened attempt = platform::open_for_writing(sink.path_);
     if (!attempt.handle) {
+      keep_reason(sink.reason_, attempt.error);
       return attempt.cause == platform::failure_cause::no_memory ? status::out_of_memory
                                                                  : status::output_not_created;
     }
@@ -61,18 +75,27 @@ status file_sink::begin() noexcept {
   // Not opened by the set conversion's checks (or already written by an
   // earlier conversion): start afresh.
   if (!handle_ || handle_->emptied) return open();
-  if (!handle_->file.truncate()) return status::write_failed;
+  if (!handle_->file.truncate()) {
+    keep_reason(reason_, platform::last_error());
+    return status::write_failed;
+  }
   handle_->emptied = true;
   return status::ok;
 }
 
 bool file_sink::append(std::span<const byte_span> pieces) {
-  return handle_ && handle_->emptied && handle_->file.append(pieces);
+  if (!handle_ || !handle_->emptied) return false;
+  if (handle_->file.append(pieces)) return true;
+  keep_reason(reason_, platform::last_error());
+  return false;
 }
 
 status file_sink::finish() noexcept {
   if (!handle_ || !handle_->emptied) return status::write_failed;
   const bool closed = handle_->file.close();
+  if (!closed) {
+    keep_reason(reason_, platform::last_error());
+  }
   handle_.reset();
   return closed ? status::ok : status::write_failed;
 }

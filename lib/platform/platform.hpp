@@ -70,7 +70,6 @@ class file {
   bool append(std::span<const std::span<const std::uint8_t>> pieces);
   std::optional<file_identity> identity() const;
   std::optional<file_time> modified() const;
-  bool is_regular() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();
@@ -88,8 +87,14 @@ class file {
 struct opened {
   file handle;
   failure_cause cause = failure_cause::none;
+  int error = 0;         // the system's code for the failure (errno, GetLastError), 0 when none
   bool created = false;  // open_for_writing made the file: it was not there before
 };
+
+// The system's code for the last call of this thread that failed, to be read
+// at once after it; and the system's text for a code ("" for 0).
+int last_error() noexcept;
+std::string error_text(int code);
 
 // Opens an existing file for reading. A directory is refused, and a FIFO or
 // device does not block the open.

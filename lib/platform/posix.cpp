@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <new>
 #include <utility>
@@ -76,6 +78,12 @@ bool write_vectors(int fd, iovec* vectors, std::size_t count) {
     }
   }
   return true;
+}
+
+// The GNU strerror_r returns its text; the POSIX one fills the buffer.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
 }
 
 }  // namespace
@@ -172,11 +180,6 @@ std::optional<file_time> file::modified() const {
   return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
 }
 
-bool file::is_regular() const {
-  struct stat info {};
-  return ::fstat(file_access::fd(*this), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 bool file::try_lock_exclusive() {
   while (::flock(file_access::fd(*this), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -202,11 +205,13 @@ bool file::close() { return ::close(static_cast<int>(std::exchange(native_, -1))
 
 opened open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {file(), cause_of(errno)};
+  if (fd < 0) return {file(), cause_of(errno), errno};
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  const int stat_error = known ? 0 : errno;
   file handle = file_access::adopt(fd, known && S_ISREG(info.st_mode));
-  if (!known || S_ISDIR(info.st_mode)) return {file(), failure_cause::refused};
+  if (!known) return {file(), failure_cause::refused, stat_error};
+  if (S_ISDIR(info.st_mode)) return {file(), failure_cause::refused, EISDIR};
   // O_NONBLOCK only kept a FIFO from stalling the open; reads block as usual.
   // A regular file ignores it: no more calls for the common case.
   if (!S_ISREG(info.st_mode)) {
@@ -240,16 +245,16 @@ opened open_for_writing(const std::string& path) {
   std::string at = path;
   for (int hops = 0; hops < 40; ++hops) {
     if (const int fd = ::open(at.c_str(), flags); fd >= 0) return {file_access::adopt(fd), failure_cause::none};
-    if (errno != ENOENT) return {file(), cause_of(errno)};
+    if (errno != ENOENT) return {file(), cause_of(errno), errno};
     if (const int fd = ::open(at.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
-      return {file_access::adopt(fd), failure_cause::none, true};
+      return {file_access::adopt(fd), failure_cause::none, 0, true};
     }
-    if (errno != EEXIST) return {file(), cause_of(errno)};
+    if (errno != EEXIST) return {file(), cause_of(errno), errno};
     // Something is there but does not open: a dangling link, or a file that
     // came and went between the two calls (then `at` is tried again).
     if (const auto target = link_target(at)) at = *target;
   }
-  return {file(), failure_cause::refused};
+  return {file(), failure_cause::refused, ELOOP};
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {
@@ -288,6 +293,14 @@ listing list_directory(const std::string& directory) {
   ::closedir(stream);
   if (result.cause != failure_cause::none) result.names.clear();
   return result;
+}
+
+int last_error() noexcept { return errno; }
+
+std::string error_text(int code) {
+  if (code == 0) return {};
+  char text[256] = "";
+  return strerror_text(::strerror_r(code, text, sizeof text), text);
 }
 
 bool name_leaves_directory(std::string_view name) { return name.find('/') != std::string_view::npos; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -136,8 +137,6 @@ std::optional<file_time> file::modified() const {
   return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
 }
 
-bool file::is_regular() const { return GetFileType(file_access::handle(*this)) == FILE_TYPE_DISK; }
-
 bool file::try_lock_exclusive() {
   OVERLAPPED whole{};
   if (LockFileEx(file_access::handle(*this), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
@@ -148,7 +147,7 @@ bool file::try_lock_exclusive() {
 }
 
 bool file::truncate() {
-  if (!is_regular()) return true;
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK) return true;  // not a regular file
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file_access::handle(*this), &size)) return false;
   if (size.QuadPart == 0) return true;
@@ -166,24 +165,43 @@ bool file::close() {
 opened open_for_reading(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {file(), cause_of(error), static_cast<int>(error)};
+  }
   file opened_file = file_access::adopt(handle);
   // Only files on disk count: not a device, a pipe or a console.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused};
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused, ERROR_INVALID_FUNCTION};
   return {std::move(opened_file), failure_cause::none};
 }
 
 opened open_for_writing(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {file(), cause_of(error), static_cast<int>(error)};
+  }
   // OPEN_ALWAYS says in one call whether the file was already there.
   const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   file opened_file = file_access::adopt(handle);
   // Appends go to the end; a new or emptied file starts there anyway.
   LARGE_INTEGER end{};
   SetFilePointerEx(handle, end, nullptr, FILE_END);
-  return {std::move(opened_file), failure_cause::none, created};
+  return {std::move(opened_file), failure_cause::none, 0, created};
+}
+
+int last_error() noexcept { return static_cast<int>(GetLastError()); }
+
+std::string error_text(int code) {
+  if (code == 0) return {};
+  char text[256] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  // The system's text ends in ".\r\n", which a one-line message does not want.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+  if (length == 0) return "error " + std::to_string(code);
+  return std::string(text, length);
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {

@@ -38,6 +38,7 @@ failure failure_of(const outcome& result, const std::string& output_path) {
     case status::data_file_cut_short: return fail(failure_kind::cant_read, result.subject);
     case status::write_failed: return fail(failure_kind::cant_write, output_path);
     case status::out_of_memory: return fail(failure_kind::no_memory);
+    case status::invalid_argument: break;  // never from convert_set or the reader, whose arguments are references
   }
   return fail(failure_kind::no_memory);
 }

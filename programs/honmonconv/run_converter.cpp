@@ -42,22 +42,19 @@ class console_observer final : public set_observer {
   bool ran_out_of_memory_ = false;
 };
 
-failure convert(const std::string& index_path, const std::string& output_path, console& out,
-                block_decoder_fn decode) {
+failure convert(const std::string& index_path, const std::string& output_path, console& out) {
   console_observer observer(out);
   // The listing goes to standard output while the conversion runs: the
   // output must not be the file or the pipe standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
-  decode_options options;
-  options.block_decoder = decode;
-  const outcome result = convert_set(index_path, sink, options, &observer);
+  const outcome result = convert_set(index_path, sink, {}, &observer);
   if (result.code == status::stopped && observer.ran_out_of_memory()) return fail(failure_kind::no_memory);
   return failure_of(result, output_path);
 }
 
 }  // namespace
 
-int run_converter(int argc, char** argv, block_decoder_fn decode) {
+int run_converter(int argc, char** argv) {
   console out;
   const memory_reserve reserve;
   if (!reserve.held()) {
@@ -70,7 +67,7 @@ int run_converter(int argc, char** argv, block_decoder_fn decode) {
       out.report(failure_message(fail(failure_kind::usage, shown(program, out.error_is_terminal()))));
       return 1;
     }
-    if (failure f = convert(argv[1], argv[2], out, decode)) {
+    if (failure f = convert(argv[1], argv[2], out)) {
       f.subject = shown(f.subject, out.error_is_terminal());
       out.report(failure_message(f));
       return 1;
