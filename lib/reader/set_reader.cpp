@@ -11,6 +11,7 @@
 
 #include "batch/worker_count.hpp"
 #include "convert/index_reader.hpp"
+#include "format/block_decoder_choice.hpp"
 #include "format/data_header.hpp"
 #include "reader/block_cache.hpp"
 #include "reader/set_layout.hpp"
@@ -29,7 +30,7 @@ constexpr std::uint64_t in_order_slack = std::uint64_t{1} << 20;
 
 struct set_reader::state {
   state(const reader_options& options, unsigned worker_count)
-      : cache(options.cache_bytes), decode(options.block_decoder ? options.block_decoder : decode_block),
+      : cache(options.cache_bytes), decode(internal::chosen_block_decoder()),
         ahead_bytes(options.cache_bytes / 4), workers(worker_count) {}
 
   block_ptr block(std::size_t b, outcome& failure);
