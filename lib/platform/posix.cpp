@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -117,26 +116,10 @@ bool write_vectors(int fd, iovec* vectors, std::size_t count) {
   return true;
 }
 
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-  iovec vector{const_cast<std::uint8_t*>(bytes), size};
-  return size == 0 || write_vectors(fd, &vector, 1);
-}
-
 // The GNU strerror_r returns its text; the POSIX one fills the buffer.
 [[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
 [[maybe_unused]] const char* strerror_text(int failed, const char* buffer) {
   return failed == 0 ? buffer : "unknown error";
-}
-
-bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
-// Occupies a closed standard descriptor with /dev/null.
-void hold_place(int fd, int mode) {
-  const int placeholder = ::open("/dev/null", mode | O_CLOEXEC);
-  if (placeholder >= 0 && placeholder != fd) {
-    ::dup2(placeholder, fd);
-    ::close(placeholder);
-  }
 }
 
 }  // namespace
@@ -274,10 +257,40 @@ opened open_for_reading(const std::string& path) {
   return {std::move(handle), failure_cause::none};
 }
 
+namespace {
+
+// Where a symbolic link at `path` leads, relative to the link's own folder;
+// nothing when `path` is no link.
+std::optional<std::string> link_target(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  if (target.front() == '/') return target;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+}
+
+}  // namespace
+
 opened open_for_writing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return {file(), cause_of(errno), errno};
-  return {file_access::adopt(fd), failure_cause::none};
+  constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  // The file is opened as it is, or made with O_EXCL, so that `created` is
+  // certain: only a file this call made may be removed again. A link that
+  // leads nowhere is followed by hand, since O_EXCL refuses every link.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = ::open(at.c_str(), flags); fd >= 0) return {file_access::adopt(fd), failure_cause::none};
+    if (errno != ENOENT) return {file(), cause_of(errno), errno};
+    if (const int fd = ::open(at.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
+      return {file_access::adopt(fd), failure_cause::none, 0, true};
+    }
+    if (errno != EEXIST) return {file(), cause_of(errno), errno};
+    // Something is there but does not open: a dangling link, or a file that
+    // came and went between the two calls (then `at` is tried again).
+    if (const auto target = link_target(at)) at = *target;
+  }
+  return {file(), failure_cause::refused, ELOOP};
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {
@@ -286,9 +299,16 @@ std::optional<file_identity> identity_of(const std::string& path) {
   return identity_from(info);
 }
 
+bool remove_if_same(const std::string& path, const file_identity& identity) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || identity_from(info) != identity) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
 std::optional<file_identity> standard_output_file() {
   struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return std::nullopt;
   return identity_from(info);
 }
 
@@ -364,25 +384,5 @@ void wake_word(std::atomic<std::uint32_t>&) noexcept {
   word_changed.notify_all();
 }
 #endif
-
-standard_streams_state prepare_standard_streams() {
-  standard_streams_state state;
-  // A closed pipe or a file size limit is a failed write with a message, not
-  // a silent death by signal.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-  if (!is_open_descriptor(STDIN_FILENO)) hold_place(STDIN_FILENO, O_RDONLY);
-  if (!is_open_descriptor(STDOUT_FILENO)) {
-    hold_place(STDOUT_FILENO, O_WRONLY);
-    state.output_usable = false;
-  }
-  if (!is_open_descriptor(STDERR_FILENO)) hold_place(STDERR_FILENO, O_WRONLY);
-  return state;
-}
-
-bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes) {
-  const int fd = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
-  return write_all(fd, bytes.data(), bytes.size());
-}
 
 }  // namespace honmon::platform

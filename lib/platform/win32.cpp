@@ -10,9 +10,6 @@
 #endif
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -213,11 +210,13 @@ opened open_for_writing(const std::string& path) {
     const DWORD error = GetLastError();
     return {file(), cause_of(error), static_cast<int>(error)};
   }
+  // OPEN_ALWAYS says in one call whether the file was already there.
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   file opened_file = file_access::adopt(handle);
   // Appends go to the end; a new or emptied file starts there anyway.
   LARGE_INTEGER end{};
   SetFilePointerEx(handle, end, nullptr, FILE_END);
-  return {std::move(opened_file), failure_cause::none};
+  return {std::move(opened_file), failure_cause::none, 0, created};
 }
 
 int last_error() noexcept { return static_cast<int>(GetLastError()); }
@@ -244,12 +243,27 @@ std::optional<file_identity> identity_of(const std::string& path) {
   return identity;
 }
 
+bool remove_if_same(const std::string& path, const file_identity& identity) {
+  // The entry itself, not what a link leads to; checked and removed through
+  // one handle, so that nothing can take its place in between.
+  const HANDLE handle = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool removed = identity_of_handle(handle) == identity &&
+                       SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(handle);
+  return removed;
+}
+
 std::optional<file_identity> standard_output_file() {
   const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK) {
-    return std::nullopt;
-  }
-  return identity_of_handle(handle);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return std::nullopt;
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return std::nullopt;
+  return identity_of_handle(handle);  // nothing for a pipe that has no file index
 }
 
 listing list_directory(const std::string& directory) {
@@ -315,21 +329,5 @@ void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noe
 }
 
 void wake_word(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
-
-standard_streams_state prepare_standard_streams() {
-  standard_streams_state state;
-  // Bytes go out as they are: no CR before LF, on the console or in a file.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  state.output_usable = output != INVALID_HANDLE_VALUE && output != nullptr;
-  return state;
-}
-
-bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes) {
-  const HANDLE handle = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
-  return bytes.empty() || write_all(handle, bytes.data(), bytes.size());
-}
 
 }  // namespace honmon::platform
