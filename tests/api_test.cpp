@@ -26,6 +26,7 @@ TEST(StatusName, NamesEveryStatus) {
       {status::data_file_cut_short, "data_file_cut_short"},
       {status::write_failed, "write_failed"},
       {status::out_of_memory, "out_of_memory"},
+      {status::invalid_argument, "invalid_argument"},
   };
   for (const auto& [code, name] : cases) EXPECT_STREQ(status_name(code), name) << static_cast<int>(code);
 }

@@ -137,7 +137,7 @@ TEST_F(Reader, ReadsTheSampleExactlyAsConverted) {
   const std::string sample = std::string(SAMPLE_DIR) + "/dict.idx";
   const bytes expected = converted(sample);
   for (const std::size_t cache : {std::size_t{0}, std::size_t{8} << 20}) {
-    const auto reader = open_reader(sample, {cache, 2, nullptr});
+    const auto reader = open_reader(sample, {cache, 2});
     ASSERT_TRUE(reader);
     expect_reads_match(*reader, expected, cache);
   }
@@ -156,7 +156,7 @@ TEST_F(Reader, ReadsBlocksOfEveryKindExactlyAsConverted) {
              assemble_data_file({}), encode_data_file(dictionary_text(2, 70'000), 2048)});
   const bytes expected = converted(index());
   for (const unsigned workers : {1u, 4u}) {
-    const auto reader = open_reader(index(), {std::size_t{64} << 10, workers, nullptr});
+    const auto reader = open_reader(index(), {std::size_t{64} << 10, workers});
     ASSERT_TRUE(reader);
     expect_reads_match(*reader, expected, workers);
   }
@@ -185,7 +185,7 @@ TEST_F(Reader, ReadingInOrderAheadOfTheReadsGivesTheSameBytes) {
   write_set({encode_data_file(dictionary_text(5, 2'000'000), 16384), encode_data_file(dictionary_text(6, 900'000))});
   const bytes expected = converted(index());
   for (const std::size_t read_size : {std::size_t{4096}, std::size_t{131072}}) {
-    const auto reader = open_reader(index(), {std::size_t{1} << 20, 4, nullptr});
+    const auto reader = open_reader(index(), {std::size_t{1} << 20, 4});
     ASSERT_TRUE(reader);
     for (std::uint64_t at = 0; at < expected.size() + read_size; at += read_size) {
       expect_read(*reader, expected, at, read_size);
@@ -198,7 +198,7 @@ TEST_F(Reader, SeveralThreadsReadAtOnce) {
   const bytes expected = converted(index());
   // A cache smaller than the set, so that blocks are dropped and decoded
   // again while other threads wait for them.
-  const auto reader = open_reader(index(), {std::size_t{256} << 10, 3, nullptr});
+  const auto reader = open_reader(index(), {std::size_t{256} << 10, 3});
   ASSERT_TRUE(reader);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -219,7 +219,7 @@ TEST_F(Reader, SeveralThreadsReadAtOnce) {
 TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   write_set({encode_data_file(dictionary_text(10, 200'000), 4096), encode_data_file(dictionary_text(11, 200'000), 4096)});
   const bytes expected = converted(index());
-  const auto reader = open_reader(index(), {0, 2, nullptr});  // no cache: every read reads its file
+  const auto reader = open_reader(index(), {0, 2});  // no cache: every read reads its file
   ASSERT_TRUE(reader);
   const entry_range second = reader->live_ranges()[1];
   std::filesystem::resize_file(dir / "D1", std::filesystem::file_size(dir / "D1") / 2);

@@ -22,6 +22,8 @@ command -v make > /dev/null || need+=(make)
 command -v groff > /dev/null || need+=(groff-base)
 command -v pkg-config > /dev/null || need+=(pkg-config)
 command -v dpkg-shlibdeps > /dev/null || need+=(dpkg-dev)
+# The Python example of the C interface, in the package-consumer check.
+command -v python3 > /dev/null || need+=(python3)
 { command -v clang++ > /dev/null && probe_fuzzer; } || need+=(clang libclang-rt-14-dev)
 [ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev libc++abi-14-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)

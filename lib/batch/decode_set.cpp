@@ -12,6 +12,7 @@
 #include "batch/batch_decoder.hpp"
 #include "batch/ordered_turns.hpp"
 #include "batch/worker_count.hpp"
+#include "format/block_decoder_choice.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -114,8 +115,7 @@ outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink
   ordered_turns turns;
   set_dispenser items(opener, file_count, batch_target_bytes, most_blocks_per_batch);
   const unsigned most = std::max(options.workers == 0 ? default_decoding_workers() : options.workers, 1u);
-  worker_pool pool(items, most, output, turns, options.block_decoder ? options.block_decoder : decode_block,
-                   observer);
+  worker_pool pool(items, most, output, turns, internal::chosen_block_decoder(), observer);
   if (!pool.add_first()) return {status::out_of_memory, {}};
   pool.run_first();
   pool.join();

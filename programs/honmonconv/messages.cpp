@@ -38,8 +38,25 @@ failure failure_of(const outcome& result, const std::string& output_path) {
     case status::data_file_cut_short: return fail(failure_kind::cant_read, result.subject);
     case status::write_failed: return fail(failure_kind::cant_write, output_path);
     case status::out_of_memory: return fail(failure_kind::no_memory);
+    case status::invalid_argument: break;  // never from convert_set or the reader, whose arguments are references
   }
   return fail(failure_kind::no_memory);
+}
+
+std::string shown(std::string_view text, bool on_terminal) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!on_terminal || (byte >= 0x20 && byte != 0x7F)) {
+      out += c;
+      continue;
+    }
+    const char escaped[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+    out.append(escaped, sizeof escaped);
+  }
+  return out;
 }
 
 std::string listing_line(unsigned entry_number, std::string_view name) {

@@ -38,8 +38,6 @@ struct reader_options {
   // Threads that scan the blocks when the set opens and decode ahead of
   // reads that advance in order: 0 for one per CPU, up to four.
   unsigned workers = 0;
-  // The block decoder: nullptr for decode_block.
-  block_decoder_fn block_decoder = nullptr;
 };
 
 // When a file was last modified, since 1970-01-01 00:00 UTC.
