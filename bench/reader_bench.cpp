@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
   // its floor: both per read, A B A B.
   spread cold_read, floor;
   for (int r = 0; r < rounds; ++r) {
-    const auto reader = open_reader(index, {0, 1, nullptr});
+    const auto reader = open_reader(index, {0, 1});
     cold_read.seconds.push_back(
         1.0 / random_reads_per_second(*reader, 1, 20000, 0, reader->size(), 1000 + static_cast<std::uint64_t>(r)));
     floor.seconds.push_back(block_read_and_decode_seconds(reader->data_file_paths().front(), 20000,

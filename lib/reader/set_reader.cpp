@@ -12,11 +12,7 @@
 
 #include "batch/worker_count.hpp"
 #include "convert/index_reader.hpp"
-<<<<<<< HEAD
-=======
 #include "format/block_decoder_choice.hpp"
-#include "format/data_header.hpp"
->>>>>>> main
 #include "reader/block_cache.hpp"
 #include "reader/block_decoding.hpp"
 #include "reader/set_layout.hpp"
@@ -36,13 +32,8 @@ constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
 
 struct set_reader::state {
   state(const reader_options& options, unsigned worker_count)
-<<<<<<< HEAD
-      : decoding(layout, options.block_decoder ? options.block_decoder : decode_block, options.cache_bytes / 4),
-        cache(options.cache_bytes), ahead_bytes(options.cache_bytes / 4), workers(worker_count) {}
-=======
-      : cache(options.cache_bytes), decode(internal::chosen_block_decoder()),
+      : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
         ahead_bytes(options.cache_bytes / 4), workers(worker_count) {}
->>>>>>> main
 
   block_ptr block(std::size_t b, bool in_order, outcome& failure);
   void read_ahead(std::size_t last_block);
