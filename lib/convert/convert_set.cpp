@@ -5,6 +5,7 @@
 #include <new>
 
 #include "batch/decode_set.hpp"
+#include "batch/sink_append.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/set_inputs.hpp"
 #include "format/directory_page.hpp"
@@ -73,8 +74,7 @@ outcome list_entries(const std::vector<index_entry>& entries, set_observer* obse
 outcome write_directory_page(const std::vector<index_entry>& entries, std::size_t live_count, output_sink& sink) {
   const auto page = build_directory_page(entries, static_cast<unsigned>(live_count));
   const byte_span piece(page);
-  if (!sink.append(std::span(&piece, 1))) return {status::write_failed, {}};
-  return {};
+  return {append_to_sink(sink, std::span(&piece, 1)), {}};
 }
 
 outcome convert(const std::string& index_path, output_sink& sink, const decode_options& options,
@@ -94,7 +94,9 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
 
   if (outcome page = write_directory_page(index.entries, data_files.count(), sink); !page.ok()) return page;
-  if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer); !decoded.ok()) {
+  const std::uint64_t page_bytes = directory_page_size(data_files.count());
+  if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer, page_bytes);
+      !decoded.ok()) {
     return decoded;
   }
   return {sink.finish(), {}};
