@@ -67,6 +67,8 @@ class set_pipeline {
       : items_(items), most_decoders_(decoders), ring_(ring_slots(decoders)), decoder_(decode, batch_target_bytes),
         writer_(output, observer, items, bytes_before) {}
 
+  batch_ring& ring() { return ring_; }
+
   outcome run() {
     outcome result;
     try {
@@ -170,10 +172,12 @@ class set_pipeline {
 }  // namespace
 
 outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink& output,
-                   const decode_options& options, set_observer* observer, std::uint64_t bytes_before) {
+                   const decode_options& options, set_observer* observer, std::uint64_t bytes_before,
+                   const decode_set_seam* seam) {
   set_dispenser items(opener, file_count, batch_target_bytes, most_blocks_per_batch);
   set_pipeline pipeline(items, decoding_workers(options.workers), output, observer,
                         options.block_decoder ? options.block_decoder : decode_block, bytes_before);
+  if (seam != nullptr && seam->ring_made) seam->ring_made(pipeline.ring());
   return pipeline.run();
 }
 

@@ -4,12 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include <honmon/honmon.hpp>
 
 #include "batch/set_dispenser.hpp"
 
 namespace honmon {
+
+class batch_ring;
+
+// For the tests of the order: sees the ring before anything is decoded.
+struct decode_set_seam {
+  std::function<void(batch_ring&)> ring_made;
+};
 
 // Decodes files 0 to file_count - 1 from `opener` into `output`, naming each
 // to `observer` (may be null) before its bytes; `bytes_before` is what the
@@ -18,6 +26,7 @@ namespace honmon {
 // failure the output holds exactly the bytes before the failing block or
 // file.
 outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink& output,
-                   const decode_options& options, set_observer* observer, std::uint64_t bytes_before = 0);
+                   const decode_options& options, set_observer* observer, std::uint64_t bytes_before = 0,
+                   const decode_set_seam* seam = nullptr);
 
 }  // namespace honmon
