@@ -23,6 +23,7 @@ const char* status_name(status code) noexcept {
     case status::data_file_cut_short: return "data_file_cut_short";
     case status::write_failed: return "write_failed";
     case status::out_of_memory: return "out_of_memory";
+    case status::invalid_argument: return "invalid_argument";
   }
   return "unknown";
 }

@@ -48,10 +48,11 @@ class memory_files final : public data_file_opener {
   opened open(std::size_t k) override {
     opened file;
     file.source = std::make_unique<closing_source>(files_[k], closed_[k]);
-    file.path = "F" + std::to_string(k);
+    file.path = path_of(k);
     return file;
   }
   bool closed(std::size_t k) const { return closed_[k].load(); }
+  static std::string path_of(std::size_t k) { return std::string(1, static_cast<char>('A' + k)); }
   std::size_t count() const { return files_.size(); }
 
  private:
@@ -138,7 +139,8 @@ TEST(Pipeline, BatchesFinishedOutOfOrderAreAppendedInOrderAndEachFileIsNamedAfte
     memory_files files({assemble_data_file(a), assemble_data_file(b), assemble_data_file(c)});
     memory_sink sink;
     opening_recorder recorder(sink, files);
-    const outcome result = decode_set(files, files.count(), sink, {workers, first_block_last}, &recorder);
+    const testing::scoped_block_decoder decoder(first_block_last);
+    const outcome result = decode_set(files, files.count(), sink, {workers}, &recorder);
     ASSERT_TRUE(result.ok()) << status_name(result.code);
     bytes expected = expected_a;
     expected.insert(expected.end(), expected_b.begin(), expected_b.end());
@@ -147,7 +149,7 @@ TEST(Pipeline, BatchesFinishedOutOfOrderAreAppendedInOrderAndEachFileIsNamedAfte
     ASSERT_EQ(recorder.openings.size(), 3u);
     const std::size_t before[] = {0, expected_a.size(), expected_a.size() + expected_b.size()};
     for (std::size_t k = 0; k < 3; ++k) {
-      EXPECT_EQ(recorder.openings[k].path, "F" + std::to_string(k));
+      EXPECT_EQ(recorder.openings[k].path, memory_files::path_of(k));
       EXPECT_EQ(recorder.openings[k].bytes_before, before[k]) << workers;
       EXPECT_TRUE(recorder.openings[k].earlier_closed) << "file " << k << ", " << workers << " workers";
     }
@@ -164,7 +166,7 @@ TEST(Pipeline, EveryFileHasClosedWhenTheNextIsNamed) {
     memory_files files(contents);
     memory_sink sink;
     opening_recorder recorder(sink, files);
-    ASSERT_TRUE(decode_set(files, files.count(), sink, {workers, nullptr}, &recorder).ok());
+    ASSERT_TRUE(decode_set(files, files.count(), sink, {workers}, &recorder).ok());
     ASSERT_EQ(recorder.openings.size(), contents.size());
     for (std::size_t k = 0; k < contents.size(); ++k) {
       EXPECT_TRUE(recorder.openings[k].earlier_closed) << "file " << k << ", " << workers << " workers";
@@ -196,7 +198,7 @@ TEST(Pipeline, AFailedWriteWakesEveryDecoderThatWaitsForASlot) {
     decode_set_seam seam;
     seam.ring_made = [&](batch_ring& made) { ring = &made; };
     auto run = std::async(std::launch::async, [&] {
-      return decode_set(files, 1, sink, {workers, nullptr}, nullptr, 0, &seam).code;
+      return decode_set(files, 1, sink, {workers}, nullptr, 0, &seam).code;
     });
     if (run.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << "the decoders were not woken after the failed write";
@@ -232,7 +234,7 @@ template <class Exception>
 void expect_throw_fails_the_run(const std::string& index, int throw_at, status expected) {
   for (const unsigned workers : {1u, 4u}) {
     throwing_sink<Exception> sink(throw_at);
-    const outcome result = convert_set(index, sink, {workers, nullptr});
+    const outcome result = convert_set(index, sink, {workers});
     EXPECT_EQ(result.code, expected) << "append " << throw_at << ", " << workers << " workers";
     EXPECT_EQ(sink.calls_after_throw, 0) << "append " << throw_at << ", " << workers << " workers";
   }
@@ -286,7 +288,7 @@ TEST(Pipeline, ASourceThatClaimsMoreThanItWasAskedForHasFailedItsRead) {
     for (const unsigned workers : {1u, 3u}) {
       lying_source source(file, c.honest_bytes);
       memory_sink sink;
-      EXPECT_EQ(decode_data_file(source, sink, {workers, nullptr}), c.expected) << c.honest_bytes;
+      EXPECT_EQ(decode_data_file(source, sink, {workers}), c.expected) << c.honest_bytes;
       EXPECT_EQ(sink.bytes().size(), c.output_bytes) << c.honest_bytes;
     }
   }

@@ -10,6 +10,7 @@
 #include "batch/set_writer.hpp"
 #include "batch/worker_count.hpp"
 #include "batch/worker_threads.hpp"
+#include "format/block_decoder_choice.hpp"
 
 namespace honmon {
 
@@ -176,7 +177,7 @@ outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink
                    const decode_set_seam* seam) {
   set_dispenser items(opener, file_count, batch_target_bytes, most_blocks_per_batch);
   set_pipeline pipeline(items, decoding_workers(options.workers), output, observer,
-                        options.block_decoder ? options.block_decoder : decode_block, bytes_before);
+                        internal::chosen_block_decoder(), bytes_before);
   if (seam != nullptr && seam->ring_made) seam->ring_made(pipeline.ring());
   return pipeline.run();
 }

@@ -8,5 +8,6 @@ namespace honmon {
 // asked-for number is kept to at most four for each such CPU, and never more
 // than 64, past which more threads only take memory.
 unsigned decoding_workers(unsigned requested);
+inline unsigned default_decoding_workers() { return decoding_workers(0); }
 
 }  // namespace honmon

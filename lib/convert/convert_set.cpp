@@ -7,61 +7,13 @@
 #include "batch/decode_set.hpp"
 #include "batch/sink_append.hpp"
 #include "convert/index_reader.hpp"
+#include "convert/live_data_files.hpp"
 #include "convert/set_inputs.hpp"
 #include "format/directory_page.hpp"
-#include "location/open_any_case.hpp"
 
 namespace honmon {
 
 namespace {
-
-// An opened data file as the decoder reads it; it closes with the source.
-class opened_data_file final : public data_source {
- public:
-  explicit opened_data_file(platform::file file) : file_(std::move(file)) {}
-  std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override {
-    return file_.read_at(offset, dst, size);
-  }
-
- private:
-  platform::file file_;
-};
-
-// The live entries' data files, found in the index file's directory, which
-// is told their names so that one listing serves them all.
-class live_data_files final : public data_file_opener {
- public:
-  live_data_files(const std::vector<index_entry>& entries, data_directory& directory) : directory_(directory) {
-    std::vector<std::string> names;
-    for (const index_entry& entry : entries) {
-      if (!entry.is_live()) continue;
-      live_.push_back(&entry);
-      names.push_back(entry.name);
-    }
-    directory_.expect(names);
-  }
-  std::size_t count() const { return live_.size(); }
-
-  opened open(std::size_t k) override {
-    const index_entry& entry = *live_[k];
-    lookup data_file = directory_.open_any_case(entry.name);
-    opened file;
-    if (!data_file) {
-      const auto cause = data_file.cause;
-      file.failure = cause == platform::failure_cause::no_memory ? outcome{status::out_of_memory, {}}
-                                                                  : outcome{status::data_file_not_found, entry.name};
-      file.out_of_resources = cause == platform::failure_cause::no_resources;
-      return file;
-    }
-    file.path = std::move(data_file.path);
-    file.source = std::make_unique<opened_data_file>(std::move(data_file.handle));
-    return file;
-  }
-
- private:
-  std::vector<const index_entry*> live_;
-  data_directory& directory_;
-};
 
 outcome list_entries(const std::vector<index_entry>& entries, set_observer* observer) {
   if (observer == nullptr) return {};

@@ -1,9 +1,24 @@
 #include <honmon/honmon.hpp>
 
+#include <new>
+
 #include "convert/input_guard.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
+
+namespace {
+
+// The system's words for a failure, when memory allows: they only explain it.
+void keep_reason(std::string& reason, int code) noexcept {
+  try {
+    reason = platform::error_text(code);
+  } catch (const std::bad_alloc&) {
+    reason.clear();
+  }
+}
+
+}  // namespace
 
 struct file_sink::handle {
   platform::file file;
@@ -21,11 +36,15 @@ status file_sink::open() {
   try {
     platform::opened attempt = platform::open_for_writing(path_);
     if (!attempt.handle) {
+      keep_reason(reason_, attempt.error);
       return attempt.cause == platform::failure_cause::no_memory ? status::out_of_memory
                                                                  : status::output_not_created;
     }
     if (!attempt.handle.try_lock_exclusive()) return status::output_in_use;
-    if (!attempt.handle.truncate()) return status::write_failed;
+    if (!attempt.handle.truncate()) {
+      keep_reason(reason_, platform::last_error());
+      return status::write_failed;
+    }
     handle_ = std::make_unique<handle>(handle{std::move(attempt.handle)});
     return status::ok;
   } catch (const std::bad_alloc&) {
@@ -48,12 +67,18 @@ status file_sink::begin(const set_inputs& inputs) noexcept {
 }
 
 bool file_sink::append(std::span<const byte_span> pieces) {
-  return handle_ && handle_->file.append(pieces);
+  if (!handle_) return false;
+  if (handle_->file.append(pieces)) return true;
+  keep_reason(reason_, platform::last_error());
+  return false;
 }
 
 status file_sink::finish() noexcept {
   if (!handle_) return status::write_failed;
   const bool closed = handle_->file.close();
+  if (!closed) {
+    keep_reason(reason_, platform::last_error());
+  }
   handle_.reset();
   return closed ? status::ok : status::write_failed;
 }

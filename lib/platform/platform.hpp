@@ -34,6 +34,12 @@ struct file_identity {
   bool operator==(const file_identity&) const = default;
 };
 
+// When a file was last modified, since 1970-01-01 00:00 UTC.
+struct file_time {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
 // Why an open or a listing failed. A resource failure says nothing about the
 // file itself: trying other names would only fail the same way.
 enum class failure_cause { none, absent, refused, no_resources, no_memory };
@@ -63,7 +69,7 @@ class file {
   // Writes every piece, in order, retrying short writes.
   bool append(std::span<const std::span<const std::uint8_t>> pieces);
   std::optional<file_identity> identity() const;
-  bool is_regular() const;
+  std::optional<file_time> modified() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();
@@ -81,7 +87,13 @@ class file {
 struct opened {
   file handle;
   failure_cause cause = failure_cause::none;
+  int error = 0;  // the system's code for the failure (errno, GetLastError), 0 when none
 };
+
+// The system's code for the last call of this thread that failed, to be read
+// at once after it; and the system's text for a code ("" for 0).
+int last_error() noexcept;
+std::string error_text(int code);
 
 // Opens an existing file for reading. A directory is refused, and a FIFO or
 // device does not block the open.

@@ -19,6 +19,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <new>
 #include <utility>
@@ -83,6 +85,12 @@ bool write_vectors(int fd, iovec* vectors, std::size_t count) {
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
   iovec vector{const_cast<std::uint8_t*>(bytes), size};
   return size == 0 || write_vectors(fd, &vector, 1);
+}
+
+// The GNU strerror_r returns its text; the POSIX one fills the buffer.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
 }
 
 bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
@@ -179,9 +187,15 @@ std::optional<file_identity> file::identity() const {
   return identity_from(info);
 }
 
-bool file::is_regular() const {
+std::optional<file_time> file::modified() const {
   struct stat info {};
-  return ::fstat(file_access::fd(*this), &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+#if defined(__APPLE__)
+  const struct timespec& when = info.st_mtimespec;
+#else
+  const struct timespec& when = info.st_mtim;
+#endif
+  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
 }
 
 bool file::try_lock_exclusive() {
@@ -209,11 +223,13 @@ bool file::close() { return ::close(static_cast<int>(std::exchange(native_, -1))
 
 opened open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {file(), cause_of(errno)};
+  if (fd < 0) return {file(), cause_of(errno), errno};
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  const int stat_error = known ? 0 : errno;
   file handle = file_access::adopt(fd, known && S_ISREG(info.st_mode));
-  if (!known || S_ISDIR(info.st_mode)) return {file(), failure_cause::refused};
+  if (!known) return {file(), failure_cause::refused, stat_error};
+  if (S_ISDIR(info.st_mode)) return {file(), failure_cause::refused, EISDIR};
   // O_NONBLOCK only kept a FIFO from stalling the open; reads block as usual.
   // A regular file ignores it: no more calls for the common case.
   if (!S_ISREG(info.st_mode)) {
@@ -225,7 +241,7 @@ opened open_for_reading(const std::string& path) {
 
 opened open_for_writing(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return {file(), cause_of(errno)};
+  if (fd < 0) return {file(), cause_of(errno), errno};
   return {file_access::adopt(fd), failure_cause::none};
 }
 
@@ -258,6 +274,14 @@ listing list_directory(const std::string& directory) {
   ::closedir(stream);
   if (result.cause != failure_cause::none) result.names.clear();
   return result;
+}
+
+int last_error() noexcept { return errno; }
+
+std::string error_text(int code) {
+  if (code == 0) return {};
+  char text[256] = "";
+  return strerror_text(::strerror_r(code, text, sizeof text), text);
 }
 
 bool name_leaves_directory(std::string_view name) { return name.find('/') != std::string_view::npos; }

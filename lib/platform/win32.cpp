@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -127,7 +128,17 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
 
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
-bool file::is_regular() const { return GetFileType(file_access::handle(*this)) == FILE_TYPE_DISK; }
+std::optional<file_time> file::modified() const {
+  FILETIME written{};
+  if (!GetFileTime(file_access::handle(*this), nullptr, nullptr, &written)) return std::nullopt;
+  // Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime) - ticks_before_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
+  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+}
 
 bool file::try_lock_exclusive() {
   OVERLAPPED whole{};
@@ -139,7 +150,7 @@ bool file::try_lock_exclusive() {
 }
 
 bool file::truncate() {
-  if (!is_regular()) return true;
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK) return true;  // not a regular file
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file_access::handle(*this), &size)) return false;
   if (size.QuadPart == 0) return true;
@@ -157,22 +168,41 @@ bool file::close() {
 opened open_for_reading(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {file(), cause_of(error), static_cast<int>(error)};
+  }
   file opened_file = file_access::adopt(handle);
   // Only files on disk count: not a device, a pipe or a console.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused};
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused, ERROR_INVALID_FUNCTION};
   return {std::move(opened_file), failure_cause::none};
 }
 
 opened open_for_writing(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {file(), cause_of(error), static_cast<int>(error)};
+  }
   file opened_file = file_access::adopt(handle);
   // Appends go to the end; a new or emptied file starts there anyway.
   LARGE_INTEGER end{};
   SetFilePointerEx(handle, end, nullptr, FILE_END);
   return {std::move(opened_file), failure_cause::none};
+}
+
+int last_error() noexcept { return static_cast<int>(GetLastError()); }
+
+std::string error_text(int code) {
+  if (code == 0) return {};
+  char text[256] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  // The system's text ends in ".\r\n", which a one-line message does not want.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+  if (length == 0) return "error " + std::to_string(code);
+  return std::string(text, length);
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <honmon/honmon.hpp>
+
 #include "failure.hpp"
 
 namespace honmon {
@@ -15,6 +17,10 @@ inline constexpr std::string_view default_program_name = "honmonconv";
 
 // The failure line for memory that ran out, ready before memory runs out.
 inline constexpr std::string_view out_of_memory_line = "can't calloc\n";
+
+// What the run reports for a library outcome; `output_path` names the
+// output in the failures of writing it.
+failure failure_of(const outcome& result, const std::string& output_path);
 
 // The one line on standard error that ends a failed run.
 std::string failure_message(const failure& what);

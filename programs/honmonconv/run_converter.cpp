@@ -40,40 +40,17 @@ class console_observer final : public set_observer {
   bool failed_ = false;
 };
 
-failure failure_of(const outcome& result, const std::string& output_path) {
-  switch (result.code) {
-    case status::ok: return {};
-    case status::stopped: return fail(failure_kind::cant_write, std::string(standard_output_name));
-    case status::index_not_opened: return fail(failure_kind::cant_open, result.subject);
-    case status::not_index_file: return fail(failure_kind::not_index_file, result.subject);
-    case status::index_cut_short: return fail(failure_kind::cant_read, result.subject);
-    case status::output_not_created: return fail(failure_kind::cant_open, output_path);
-    case status::output_in_use: return fail(failure_kind::output_in_use, output_path);
-    case status::would_overwrite_input: return fail(failure_kind::overwrites_input, output_path);
-    case status::output_is_standard_output: return fail(failure_kind::output_is_standard_output, output_path);
-    case status::data_file_not_found: return fail(failure_kind::cant_open, result.subject);
-    case status::not_data_file: return fail(failure_kind::not_data_file);
-    case status::data_file_cut_short: return fail(failure_kind::cant_read, result.subject);
-    case status::write_failed: return fail(failure_kind::cant_write, output_path);
-    case status::out_of_memory: return fail(failure_kind::no_memory);
-  }
-  return fail(failure_kind::no_memory);
-}
-
-failure convert(const std::string& index_path, const std::string& output_path, console& out,
-                block_decoder_fn decode) {
+failure convert(const std::string& index_path, const std::string& output_path, console& out) {
   console_observer observer(out);
   // The listing goes to standard output while the conversion runs: the
   // output must not be the file standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
-  decode_options options;
-  options.block_decoder = decode;
-  return failure_of(convert_set(index_path, sink, options, &observer), output_path);
+  return failure_of(convert_set(index_path, sink, {}, &observer), output_path);
 }
 
 }  // namespace
 
-int run_converter(int argc, char** argv, block_decoder_fn decode) {
+int run_converter(int argc, char** argv) {
   console out;
   const memory_reserve reserve;
   if (!reserve.held()) {
@@ -86,7 +63,7 @@ int run_converter(int argc, char** argv, block_decoder_fn decode) {
       out.report(failure_message(fail(failure_kind::usage, program)));
       return 1;
     }
-    if (const failure f = convert(argv[1], argv[2], out, decode)) {
+    if (const failure f = convert(argv[1], argv[2], out)) {
       out.report(failure_message(f));
       return 1;
     }

@@ -11,9 +11,17 @@
 //   of a later one.
 // - Inputs are only ever read. A `file_sink` refuses to write over the index
 //   file or a data file, under any spelling or link.
-// - Several threads may decode one data file; what a caller sees (the
-//   observer's calls, the sink's appends) comes from one thread at a time,
-//   in order.
+// - Threads. Up to `decode_options::workers` threads decode; the caller's
+//   thread writes, and decodes too while no other thread is needed (a set of
+//   small files, or `workers = 1`). What a caller implements is called as
+//   follows:
+//     call                              thread                       overlap
+//     set_observer::entry_listed        the caller's                 never
+//     output_sink::begin, finish        the caller's                 never
+//     set_observer::data_file_opened    the caller's                 never
+//     output_sink::append               the caller's                 never
+//     data_source::read_at              any decoding thread          yes, at once
+//   data_file_opened and append come in output order, one after the other.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +31,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <honmon/block.hpp>
 #include <honmon/export.hpp>
 #include <honmon/format.hpp>
 
-#include <honmon/version.hpp>  // HONMON_VERSION_STRING and its parts, made by the build
+#include <honmon/version.h>  // HONMON_VERSION_STRING, HONMON_VERSION_NUMBER and the parts, made by the build
 
 namespace honmon {
 
@@ -53,19 +62,32 @@ enum class status {
   data_file_cut_short,        // a data file ends, or cannot be read, before a header, table, block or token
   write_failed,               // the sink refused bytes, or closing the output failed
   out_of_memory,
+  invalid_argument,           // a required argument was missing (a NULL pointer through the C interface)
 };
 
 // A stable lower-case name of `code`, such as "data_file_not_found".
 HONMON_API const char* status_name(status code) noexcept;
 
-// An outcome with what it concerns: the index path (index_*, not_index_file),
-// the entry's name as stored in the index (data_file_not_found), or the data
-// file's path as it opened (data_file_cut_short). Empty where nothing is
-// named. The outcomes of the sink (output_*, would_overwrite_input,
-// write_failed) name nothing: the caller knows its sink.
+// An outcome, with what it concerns (`subject`) and the system's reason
+// where the system gave one (`reason`, its text for errno or GetLastError:
+// "No such file or directory"; empty otherwise).
+//   code                          subject
+//   index_not_opened              the index path as given
+//   not_index_file                the index path as given
+//   index_cut_short               the index path as given
+//   data_file_not_found           the entry's name as stored in the index
+//   data_file_cut_short           the data file's path as it opened
+//   everything else               empty
+// The outcomes of the sink (output_*, would_overwrite_input, write_failed)
+// name nothing here, since the caller knows its sink: a file_sink tells its
+// path and reason itself (file_sink::path, file_sink::reason).
 struct outcome {
+  outcome() = default;
+  outcome(status what, std::string about = {}, std::string why = {})
+      : code(what), subject(std::move(about)), reason(std::move(why)) {}
   status code = status::ok;
   std::string subject;
+  std::string reason;
   bool ok() const { return code == status::ok; }
 };
 
@@ -91,7 +113,9 @@ class HONMON_API output_sink {
   // anything is appended. A failure ends the conversion with that status.
   virtual status begin(const set_inputs& inputs) noexcept;
   // Appends the pieces in order; false when they could not all be written.
-  // Calls never overlap. Must not throw.
+  // Calls never overlap (the table at the top). An append that throws has
+  // failed: the conversion ends with write_failed (out_of_memory for
+  // std::bad_alloc), and the sink is not called again.
   virtual bool append(std::span<const byte_span> pieces) = 0;
   // Called once by convert_set after the last byte of a conversion that
   // succeeded so far; write_failed when the output cannot be completed.
@@ -164,20 +188,24 @@ class HONMON_API file_sink final : public output_sink {
   // Closes the file: write_failed when the close reports a failed write.
   status finish() noexcept override;
   const std::string& path() const { return path_; }
+  // The system's reason for the last failure to open, write or close the
+  // file ("Permission denied"); empty when the system gave none.
+  const std::string& reason() const { return reason_; }
 
  private:
   struct handle;
   std::string path_;
+  std::string reason_;
   options how_;
   std::unique_ptr<handle> handle_;
 };
 
 struct decode_options {
-  // How many threads decode blocks at once: 0 for one per CPU this process
-  // may run on, up to the point past which writing is the only limit.
+  // How many threads decode blocks at once: 0 for one per CPU's worth of
+  // time this process may use (its affinity mask and, on Linux, its control
+  // group's CPU quota), up to 4, past which writing is the only limit. A
+  // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
-  // The block decoder: nullptr for decode_block. For testing other decoders.
-  block_decoder_fn block_decoder = nullptr;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
@@ -199,8 +227,9 @@ struct index_entry {
   bool is_live() const { return start != 0; }
 };
 
-// Told about a conversion's progress, from one thread, in output order.
-// Returning false stops the conversion with status::stopped.
+// Told about a conversion's progress, in output order, never by two calls at
+// once (on which threads: the table at the top). Returning false stops the
+// conversion with status::stopped.
 class HONMON_API set_observer {
  public:
   virtual ~set_observer() = default;
