@@ -28,7 +28,7 @@ const char* status_name(status code) noexcept {
   return "unknown";
 }
 
-status output_sink::begin(const set_inputs&) noexcept { return status::ok; }
+status output_sink::begin() noexcept { return status::ok; }
 status output_sink::finish() noexcept { return status::ok; }
 
 bool set_observer::entry_listed(unsigned, const index_entry&) noexcept { return true; }

@@ -8,8 +8,10 @@
 #include "batch/sink_append.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
-#include "convert/set_inputs.hpp"
+#include "convert/output_guard.hpp"
 #include "format/directory_page.hpp"
+#include "io/file_sink_access.hpp"
+#include "location/open_any_case.hpp"
 
 namespace honmon {
 
@@ -29,6 +31,22 @@ outcome write_directory_page(const std::vector<index_entry>& entries, std::size_
   return {append_to_sink(sink, std::span(&piece, 1)), {}};
 }
 
+// A file sink's file is opened without truncating, checked and locked
+// before the listing, so that a refusal comes before it; other sinks need
+// nothing here.
+status prepare_output(output_sink& sink, const index_contents& index, data_directory& directory) {
+  auto* const file = dynamic_cast<file_sink*>(&sink);
+  if (file == nullptr) return status::ok;
+  if (const status opened = file_sink_access::open_unemptied(*file); opened != status::ok) return opened;
+  const opened_output output{file_sink_access::file(*file), file->path(), file_sink_access::created(*file),
+                             file_sink_access::refuses_standard_output(*file) ? platform::standard_output_file()
+                                                                               : std::nullopt};
+  status checked = check_output_spares_inputs(output, index.identity, index.entries, directory);
+  if (checked == status::ok) checked = file_sink_access::lock(*file);
+  if (checked != status::ok) file_sink_access::drop(*file);
+  return checked;
+}
+
 outcome convert(const std::string& index_path, output_sink& sink, const decode_options& options,
                 set_observer* observer) {
   index_contents index;
@@ -38,12 +56,17 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // listed at most once for the whole run.
   data_directory directory(dir_of_path(index_path));
   live_data_files data_files(index.entries, directory);
-  if (const status begun = sink.begin(set_inputs(index.identity, directory, index.entries)); begun != status::ok) {
-    return {begun, {}};
+  if (const status prepared = prepare_output(sink, index, directory); prepared != status::ok) return {prepared, {}};
+  if (!index.table_allocated) {
+    // As when the table was allocated before the output was emptied.
+    (void)sink.begin();
+    return {status::out_of_memory, {}};
   }
-  if (!index.table_allocated) return {status::out_of_memory, {}};
+  // What is known before the output is emptied fails before it: an
+  // existing output stays as it was.
   if (outcome listed = list_entries(index.entries, observer); !listed.ok()) return listed;
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
+  if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
 
   if (outcome page = write_directory_page(index.entries, data_files.count(), sink); !page.ok()) return page;
   const std::uint64_t page_bytes = directory_page_size(data_files.count());

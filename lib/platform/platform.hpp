@@ -87,7 +87,8 @@ class file {
 struct opened {
   file handle;
   failure_cause cause = failure_cause::none;
-  int error = 0;  // the system's code for the failure (errno, GetLastError), 0 when none
+  int error = 0;         // the system's code for the failure (errno, GetLastError), 0 when none
+  bool created = false;  // open_for_writing made the file: it was not there before
 };
 
 // The system's code for the last call of this thread that failed, to be read
@@ -99,11 +100,16 @@ std::string error_text(int code);
 // device does not block the open.
 opened open_for_reading(const std::string& path);
 // Opens `path` for writing, creating it when it is missing but never
-// truncating it.
+// truncating it. `created` tells whether this call made the file; a
+// symbolic link that leads nowhere is followed, and the file it names is
+// created.
 opened open_for_writing(const std::string& path);
 std::optional<file_identity> identity_of(const std::string& path);
-// The identity of the regular file standard output writes to; nothing when
-// it is a pipe, a terminal or a device.
+// Removes the directory entry `path` when it is the file `identity` itself
+// (not a link to it); false when it is something else or cannot be removed.
+bool remove_if_same(const std::string& path, const file_identity& identity);
+// The identity of the regular file or the pipe that standard output writes
+// to; nothing when it is a terminal or a device.
 std::optional<file_identity> standard_output_file();
 
 struct listing {
@@ -125,16 +131,5 @@ unsigned cpu_count();
 void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept;
 // Wakes every thread waiting on `word`, after it was changed.
 void wake_word(std::atomic<std::uint32_t>& word) noexcept;
-
-// The console, for the command-line tools: descriptors 0 to 2 are made
-// open (a closed one is taken by the null device, so that no file a run opens
-// takes its place), broken pipes and file size limits become write errors
-// instead of signals, and the streams are binary.
-struct standard_streams_state {
-  bool output_usable = true;  // standard output was open at start
-};
-standard_streams_state prepare_standard_streams();
-enum class standard_stream { output, error };
-bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes);
 
 }  // namespace honmon::platform

@@ -43,6 +43,22 @@ failure failure_of(const outcome& result, const std::string& output_path) {
   return fail(failure_kind::no_memory);
 }
 
+std::string shown(std::string_view text, bool on_terminal) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!on_terminal || (byte >= 0x20 && byte != 0x7F)) {
+      out += c;
+      continue;
+    }
+    const char escaped[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+    out.append(escaped, sizeof escaped);
+  }
+  return out;
+}
+
 std::string listing_line(unsigned entry_number, std::string_view name) {
   char number[8];
   std::snprintf(number, sizeof number, "%3u", entry_number);

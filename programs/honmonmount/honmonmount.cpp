@@ -9,7 +9,7 @@
 #define FUSE_USE_VERSION 314
 #include <fuse.h>
 
-#include <honmon/console.hpp>
+#include "console.hpp"
 #include <honmon/reader.hpp>
 
 #include <cerrno>

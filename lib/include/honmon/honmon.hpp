@@ -10,7 +10,8 @@
 //   holds exactly the bytes before the failing block or file, never a byte
 //   of a later one.
 // - Inputs are only ever read. A `file_sink` refuses to write over the index
-//   file or a data file, under any spelling or link.
+//   file or a data file, under any spelling or link, deciding on the file it
+//   opened.
 // - Threads. Up to `decode_options::workers` threads decode; the caller's
 //   thread writes, and decodes too while no other thread is needed (a set of
 //   small files, or `workers = 1`). What a caller implements is called as
@@ -103,15 +104,14 @@ class HONMON_API data_source {
   virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const = 0;
 };
 
-class set_inputs;  // what a sink may check about the inputs of a conversion
-
 // Where the output goes.
 class HONMON_API output_sink {
  public:
   virtual ~output_sink() = default;
-  // Called once by convert_set, after the index has been read and before
-  // anything is appended. A failure ends the conversion with that status.
-  virtual status begin(const set_inputs& inputs) noexcept;
+  // Called once by convert_set, after the index has been read whole and
+  // listed, and before anything is appended. A failure ends the conversion
+  // with that status.
+  virtual status begin() noexcept;
   // Appends the pieces in order; false when they could not all be written.
   // Calls never overlap (the table at the top). An append that throws has
   // failed: the conversion ends with write_failed (out_of_memory for
@@ -161,17 +161,27 @@ class HONMON_API file_source final : public data_source {
   std::unique_ptr<handle> handle_;
 };
 
-// The output file on disk. It is created by begin() (so by convert_set, once
-// the index has been read): checked against the inputs (it must not be one,
-// nor lie beside the data files under a live entry's name in any letter
-// case), opened without truncating, locked against other conversions
-// (output_in_use when another holds it), and only then emptied. The lock is
-// held until finish() or the sink's end.
+// The output file on disk.
+//
+// Given to convert_set, it is guarded against the set's inputs, on the file
+// it opened rather than on its path: once the index has been read, the path
+// is opened, or created, without truncating; the opened file must not be
+// the index file or a data file the run would read (under any spelling or
+// link), nor standard output's own file or pipe when asked; a file the run
+// created that the case search would now find in place of a live entry's
+// data file is removed again (would_overwrite_input). Then it is locked
+// against other conversions (output_in_use), the entries are listed, and
+// only when the index is whole and the listing succeeded is it emptied, by
+// begin(). A run that fails before then leaves an existing file as it was.
+// The lock is held until finish() or the sink's end.
+//
+// Each conversion, and each open(), starts the file afresh: a sink may be
+// used again after a failed conversion.
 class HONMON_API file_sink final : public output_sink {
  public:
   struct options {
-    // Also refuse the file that this process's standard output writes to, for
-    // a program that prints there while it converts.
+    // Also refuse the file or the pipe that this process's standard output
+    // writes to, for a program that prints there while it converts.
     bool refuse_standard_output = false;
   };
   explicit file_sink(std::string path) : file_sink(std::move(path), options{}) {}
@@ -180,10 +190,12 @@ class HONMON_API file_sink final : public output_sink {
   file_sink(const file_sink&) = delete;
   file_sink& operator=(const file_sink&) = delete;
 
-  // Opens, locks and empties the output like begin() does, without the
-  // checks against a set's inputs: for decode_data_file on its own.
+  // Opens, locks and empties the output, without the checks against a
+  // set's inputs: for decode_data_file on its own.
   status open();
-  status begin(const set_inputs& inputs) noexcept override;
+  // After convert_set's checks, empties the file they opened; otherwise the
+  // same as open().
+  status begin() noexcept override;
   bool append(std::span<const byte_span> pieces) override;
   // Closes the file: write_failed when the close reports a failed write.
   status finish() noexcept override;
@@ -193,6 +205,7 @@ class HONMON_API file_sink final : public output_sink {
   const std::string& reason() const { return reason_; }
 
  private:
+  friend struct file_sink_access;  // the set conversion's checks, inside the library
   struct handle;
   std::string path_;
   std::string reason_;
@@ -250,7 +263,9 @@ HONMON_API std::string dir_of_path(std::string_view index_path);
 // entries to `observer`, calls sink.begin(), writes the directory page, then
 // finds each live entry's data file in the index file's directory (whatever
 // the letter case of its name on disk), decodes it and appends it, and
-// finally calls sink.finish(). `observer` may be null.
+// finally calls sink.finish(). `observer` may be null. A `file_sink` gets
+// the checks described with it; an index that ends inside its records
+// fails after the listing, before sink.begin().
 HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink, const decode_options& options = {},
                                set_observer* observer = nullptr) noexcept;
 
