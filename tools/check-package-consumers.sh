@@ -30,12 +30,22 @@ for package in $(sed -n 's/.*need+=(\([^)]*\)).*/\1/p' tools/install-deps.sh); d
 done
 
 # Runs a summarising program ($@) on the sample; its summary must match
-# the first one's, and give the expected conversion's size.
+# the first one's, and give the expected conversion's size. The programs of
+# the C interface also read the sample in place: where its live entries lie,
+# and 16 bytes across the border of the first two.
 summaries=()
+in_place="range of entry 0: 2048 to 2738
+range of entry 1: 2738 to 3314
+range of entry 3: 3314 to 3898
+bytes at 2730:$(od -An -tx1 -j 2730 -N 16 examples/sample/HONMON.expected | tr -s ' \n' ' ' | sed 's/ $//')"
 summarise() {
   local summary
   summary=$("$@") || fail "$*: failed"
   grep -q "^output $expected_size bytes" <<< "$summary" || fail "$*: $summary"
+  if grep -q '^range of' <<< "$summary"; then
+    [ "$(grep -E '^(range of|bytes at)' <<< "$summary")" = "$in_place" ] || fail "$* read in place: $summary"
+    summary=$(grep -Ev '^(range of|bytes at)' <<< "$summary")
+  fi
   summaries+=("$summary")
   [ "$summary" = "${summaries[0]}" ] || fail "$* summarises the sample otherwise than ${summaries[0]%%$'\n'*}..."
 }
@@ -149,9 +159,11 @@ if command -v x86_64-w64-mingw32-gcc-posix > /dev/null && [ -x /usr/lib/wine/win
     -o "$prefix/bin/set_to_file.exe" -L"$prefix/lib" -lhonmon
   grep -q 'DLL Name: libhonmon.dll' <<< "$(x86_64-w64-mingw32-objdump -p "$prefix/bin/set_to_file.exe")" \
     || fail "set_to_file.exe does not use libhonmon.dll"
-  result=$(WINEDEBUG=-all /usr/lib/wine/wine64 "$prefix/bin/set_to_file.exe" "$sample" "$work/HONMON-windows") \
-    || fail "the C example failed under wine: $result"
+  # (A C program's standard output on Windows ends its lines in CR LF.)
+  result=$(WINEDEBUG=-all /usr/lib/wine/wine64 "$prefix/bin/set_to_file.exe" "$sample" "$work/HONMON-windows" \
+    | tr -d '\r') || fail "the C example failed under wine: $result"
   grep -q "^output $expected_size bytes" <<< "$result" || fail "under wine: $result"
+  grep -qxF "${in_place##*$'\n'}" <<< "$result" || fail "under wine, read in place: $result"
   cmp "$work/HONMON-windows" examples/sample/HONMON.expected
   summary="$summary; the Windows DLL under wine too"
 fi

@@ -24,6 +24,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/cgroup_quota.hpp"
+#include "platform/file_faults.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -56,11 +58,46 @@ file_identity identity_from(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// The file calls, each through the seam of file_faults.hpp: true when the
+// call is to be made with `size`, false when it has failed with errno set.
+bool may_call(file_call call, std::size_t& size) {
+  switch (fault_for(call)) {
+    case file_fault::none: return true;
+    case file_fault::short_count: size = size > 1 ? size / 2 : size; return true;
+    case file_fault::interrupted: errno = EINTR; return false;
+    case file_fault::failed: errno = EIO; return false;
+  }
+  return true;
+}
+
+ssize_t read_call(int fd, std::uint8_t* dst, std::size_t size) {
+  return may_call(file_call::read, size) ? ::read(fd, dst, size) : -1;
+}
+
+ssize_t pread_call(int fd, std::uint8_t* dst, std::size_t size, off_t offset) {
+  return may_call(file_call::read_at, size) ? ::pread(fd, dst, size, offset) : -1;
+}
+
+// A short write is the first vector's first half.
+ssize_t writev_call(int fd, iovec* vectors, int count) {
+  std::size_t first = vectors->iov_len;
+  if (!may_call(file_call::write, first)) return -1;
+  return first < vectors->iov_len ? ::write(fd, vectors->iov_base, first) : ::writev(fd, vectors, count);
+}
+
+int close_call(int fd) {
+  std::size_t unused = 0;
+  const bool fails = !may_call(file_call::close, unused);
+  const int result = ::close(fd);
+  if (fails) errno = EIO;
+  return fails ? -1 : result;
+}
+
 // Writes the vectors, retrying interrupted and short writes.
 bool write_vectors(int fd, iovec* vectors, std::size_t count) {
   while (count > 0) {
     const int batch = static_cast<int>(std::min<std::size_t>(count, IOV_MAX));
-    const ssize_t written = ::writev(fd, vectors, batch);
+    const ssize_t written = writev_call(fd, vectors, batch);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -111,7 +148,7 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   while (done < size) {
     const std::uint64_t at = offset + done;
     if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t got = ::pread(file_access::fd(*this), dst + done, size - done, static_cast<off_t>(at));
+    const ssize_t got = pread_call(file_access::fd(*this), dst + done, size - done, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the end of the file, or a read error
     done += static_cast<std::size_t>(got);
@@ -124,7 +161,7 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;
   while (result.bytes < size) {
-    const ssize_t got = ::read(file_access::fd(*this), dst + result.bytes, size - result.bytes);
+    const ssize_t got = read_call(file_access::fd(*this), dst + result.bytes, size - result.bytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result.failed = true;
@@ -201,7 +238,7 @@ bool file::truncate() {
   return true;
 }
 
-bool file::close() { return ::close(static_cast<int>(std::exchange(native_, -1))) == 0; }
+bool file::close() { return close_call(static_cast<int>(std::exchange(native_, -1))) == 0; }
 
 opened open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -305,7 +342,9 @@ std::string error_text(int code) {
 
 bool name_leaves_directory(std::string_view name) { return name.find('/') != std::string_view::npos; }
 
-unsigned cpu_count() {
+namespace {
+
+unsigned cpus_in_affinity_mask() {
 #if defined(__linux__)
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -315,6 +354,53 @@ unsigned cpu_count() {
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+#if defined(__linux__)
+// A small text file of the kernel's, whole; empty when it cannot be read.
+std::string kernel_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() > (std::size_t{1} << 20)) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The smallest CPU quota of the control groups this process is in.
+std::optional<double> cgroup_cpu_limit() {
+  const cgroup_directories directories =
+      cpu_cgroup_directories(kernel_text("/proc/self/cgroup"), kernel_text("/proc/self/mountinfo"));
+  std::optional<double> smallest;
+  const auto take = [&](std::optional<double> limit) {
+    if (limit && (!smallest || *limit < *smallest)) smallest = limit;
+  };
+  for (const std::string& directory : directories.v2) take(cpus_of_cpu_max(kernel_text(directory + "/cpu.max")));
+  for (const std::string& directory : directories.v1) {
+    take(cpus_of_cfs(kernel_text(directory + "/cpu.cfs_quota_us"), kernel_text(directory + "/cpu.cfs_period_us")));
+  }
+  return smallest;
+}
+#endif
+
+}  // namespace
+
+unsigned cpu_count() {
+  unsigned cpus = cpus_in_affinity_mask();
+#if defined(__linux__)
+  try {
+    if (const auto limit = cgroup_cpu_limit()) cpus = std::min(cpus, whole_cpus(*limit));
+  } catch (const std::bad_alloc&) {
+    // Without the memory to read the limits, the mask alone counts.
+  }
+#endif
+  return cpus;
 }
 
 #if defined(__linux__)

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/file_faults.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -55,11 +56,38 @@ std::optional<file_identity> identity_of_handle(HANDLE handle) {
   return file_identity{info.dwVolumeSerialNumber, index};
 }
 
+// The file calls, each through the seam of file_faults.hpp: true when the
+// call is to be made with `size`, false when it has failed. Nothing here is
+// ever interrupted.
+bool may_call(file_call call, DWORD& size, DWORD error) {
+  switch (fault_for(call)) {
+    case file_fault::none:
+    case file_fault::interrupted: return true;
+    case file_fault::short_count: size = size > 1 ? size / 2 : size; return true;
+    case file_fault::failed: SetLastError(error); return false;
+  }
+  return true;
+}
+
+BOOL read_call(file_call call, HANDLE handle, std::uint8_t* dst, DWORD size, DWORD* got, OVERLAPPED* at) {
+  return may_call(call, size, ERROR_READ_FAULT) && ReadFile(handle, dst, size, got, at);
+}
+
+BOOL write_call(HANDLE handle, const std::uint8_t* bytes, DWORD size, DWORD* written) {
+  return may_call(file_call::write, size, ERROR_WRITE_FAULT) && WriteFile(handle, bytes, size, written, nullptr);
+}
+
+BOOL close_call(HANDLE handle) {
+  DWORD unused = 0;
+  const bool fails = !may_call(file_call::close, unused, ERROR_WRITE_FAULT);
+  return CloseHandle(handle) && !fails;
+}
+
 bool write_all(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+    if (!write_call(handle, bytes, chunk, &written) || written == 0) return false;
     bytes += written;
     size -= written;
   }
@@ -95,7 +123,7 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file_access::handle(*this), dst + done, chunk, &got, &at) || got == 0) break;
+    if (!read_call(file_call::read_at, file_access::handle(*this), dst + done, chunk, &got, &at) || got == 0) break;
     done += got;
   }
   return done;
@@ -106,7 +134,7 @@ sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   while (result.bytes < size) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - result.bytes, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file_access::handle(*this), dst + result.bytes, chunk, &got, nullptr)) {
+    if (!read_call(file_call::read, file_access::handle(*this), dst + result.bytes, chunk, &got, nullptr)) {
       result.failed = GetLastError() != ERROR_HANDLE_EOF;
       break;
     }
@@ -159,7 +187,7 @@ bool file::truncate() {
 bool file::close() {
   const HANDLE handle = file_access::handle(*this);
   native_ = -1;
-  return CloseHandle(handle) != 0;
+  return close_call(handle) != 0;
 }
 
 opened open_for_reading(const std::string& path) {
