@@ -5,6 +5,7 @@
 #include <new>
 
 #include "batch/decode_set.hpp"
+#include "batch/sink_append.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
 #include "convert/output_guard.hpp"
@@ -32,8 +33,7 @@ outcome list_entries(const std::vector<index_entry>& entries, set_observer* obse
 outcome write_directory_page(const std::vector<index_entry>& entries, std::size_t live_count, output_sink& sink) {
   const auto page = build_directory_page(entries, static_cast<unsigned>(live_count));
   const byte_span piece(page);
-  if (!sink.append(std::span(&piece, 1))) return {status::write_failed, {}};
-  return {};
+  return {append_to_sink(sink, std::span(&piece, 1)), {}};
 }
 
 // A file sink's file is opened without truncating, checked and locked
@@ -77,7 +77,9 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
 
   if (outcome page = write_directory_page(index.entries, data_files.count(), sink); !page.ok()) return page;
-  if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer); !decoded.ok()) {
+  const std::uint64_t page_bytes = directory_page_size(data_files.count());
+  if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer, page_bytes);
+      !decoded.ok()) {
     return decoded;
   }
   return {sink.finish(), {}};

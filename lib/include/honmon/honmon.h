@@ -12,13 +12,10 @@
  * follows:
  *   callback                          thread                   overlap
  *   honmon_observer.entry_listed      the caller's             never
- *   honmon_observer.data_file_opened  any decoding thread      never
- *   honmon_write_fn                   any decoding thread      never
+ *   honmon_observer.data_file_opened  the caller's             never
+ *   honmon_write_fn                   the caller's             never
  *   honmon_read_fn                    any decoding thread      yes, at once
- * data_file_opened and the writes come in output order, one after the other
- * (each returns before the next begins, and what one did is visible to the
- * next), not always from the same thread: workers = 1 keeps every call on
- * the caller's thread.
+ * data_file_opened and the writes come in output order, one after the other.
  *
  * After any failure the output holds exactly the bytes before the failing
  * block or file: whole blocks only, never a byte of a later one.
