@@ -179,6 +179,72 @@ TEST_F(CInterface, DecodesOneFileFromMemoryAndFromACallbackInWholeBlocks) {
   EXPECT_EQ(honmon_decode_memory(not_data, sizeof not_data, collect, &partial, nullptr, nullptr), HONMON_NOT_DATA_FILE);
 }
 
+TEST_F(CInterface, TheReaderGivesTheSizeTheEntriesTheirRangesAndAnyRangeOfTheConversion) {
+  const bytes expected = cpp_conversion();
+  honmon_options options = honmon_default_options();
+  options.cache_bytes = 1 << 16;
+  honmon_reader* reader = nullptr;
+  ASSERT_EQ(honmon_reader_open(index.c_str(), &options, &reader, nullptr), HONMON_OK);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(honmon_reader_size(reader), expected.size());
+
+  ASSERT_EQ(honmon_reader_entry_count(reader), 3u);
+  honmon_entry entry{};
+  ASSERT_EQ(honmon_reader_entry(reader, 2, &entry), 1);
+  EXPECT_STREQ(entry.name, "MORE.DAT");
+  EXPECT_EQ(honmon_reader_entry(reader, 3, &entry), 0);
+  ASSERT_EQ(honmon_reader_live_count(reader), 2u);
+  honmon_range first{}, second{};
+  ASSERT_EQ(honmon_reader_live_range(reader, 0, &first), 1);
+  ASSERT_EQ(honmon_reader_live_range(reader, 1, &second), 1);
+  EXPECT_EQ(honmon_reader_live_range(reader, 2, &second), 0);
+  EXPECT_EQ(first.entry, 0u);
+  EXPECT_EQ(second.entry, 2u);
+  EXPECT_EQ(second.begin, first.end);
+  EXPECT_EQ(second.end, expected.size());
+  EXPECT_EQ(first.end - first.begin, 2'500'000u);
+
+  // Within the page, across the two entries, and past the end.
+  const std::pair<std::uint64_t, std::size_t> reads[] = {
+      {0, 100}, {first.end - 5000, 10'000}, {expected.size() - 10, 100}, {expected.size() + 10, 100}};
+  for (const auto& [offset, size] : reads) {
+    bytes buffer(size);
+    std::size_t got = 99;
+    ASSERT_EQ(honmon_reader_read_at(reader, offset, buffer.data(), size, &got, nullptr), HONMON_OK) << offset;
+    const std::size_t available = offset < expected.size() ? std::min<std::size_t>(size, expected.size() - offset) : 0;
+    ASSERT_EQ(got, available) << offset;
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got),
+                           expected.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, expected.size()))))
+        << offset;
+  }
+  honmon_reader_close(reader);
+
+  honmon_index* listed = nullptr;
+  ASSERT_EQ(honmon_index_read(index.c_str(), &listed, nullptr), HONMON_OK);
+  EXPECT_EQ(honmon_index_entry_count(listed), 3u);
+  EXPECT_EQ(honmon_index_live_count(listed), 2u);
+  ASSERT_EQ(honmon_index_entry(listed, 1, &entry), 1);
+  EXPECT_STREQ(entry.name, "GONE.DAT");
+  EXPECT_FALSE(HONMON_ENTRY_IS_LIVE(&entry));
+  honmon_index_close(listed);
+}
+
+TEST_F(CInterface, AReaderOfASetThatCannotConvertDoesNotOpenAndSaysWhy) {
+  testing::write_file(dir / "lost.idx", assemble_index({index_record{0, 1, 0, {}, "LOST.DAT"}}));
+  auto* reader = reinterpret_cast<honmon_reader*>(std::uintptr_t{64});  // any value: it must be reset
+  c_outcome result;
+  EXPECT_EQ(honmon_reader_open((dir / "lost.idx").c_str(), nullptr, &reader, &result), HONMON_DATA_FILE_NOT_FOUND);
+  EXPECT_EQ(reader, nullptr);
+  EXPECT_EQ(result.subject_text(), "LOST.DAT");
+
+  honmon_index* listed = nullptr;
+  c_outcome missing;
+  EXPECT_EQ(honmon_index_read((dir / "none.idx").c_str(), &listed, &missing), HONMON_INDEX_NOT_OPENED);
+  EXPECT_EQ(listed, nullptr);
+  EXPECT_EQ(missing.subject_text(), dir / "none.idx");
+  EXPECT_TRUE(missing.has_reason());
+}
+
 TEST_F(CInterface, NullArgumentsAreRefusedAndNamesAndVersionAgreeWithCpp) {
   c_outcome result;
   EXPECT_EQ(honmon_convert_to_path(nullptr, "x", nullptr, nullptr, &result), HONMON_INVALID_ARGUMENT);
@@ -187,6 +253,11 @@ TEST_F(CInterface, NullArgumentsAreRefusedAndNamesAndVersionAgreeWithCpp) {
             HONMON_INVALID_ARGUMENT);
   EXPECT_EQ(honmon_decode_memory(nullptr, 10, collect, nullptr, nullptr, nullptr), HONMON_INVALID_ARGUMENT);
   EXPECT_EQ(honmon_decode_callback(nullptr, nullptr, collect, nullptr, nullptr, nullptr), HONMON_INVALID_ARGUMENT);
+  EXPECT_EQ(honmon_reader_open(index.c_str(), nullptr, nullptr, nullptr), HONMON_INVALID_ARGUMENT);
+  EXPECT_EQ(honmon_index_read(nullptr, nullptr, nullptr), HONMON_INVALID_ARGUMENT);
+  std::size_t got = 0;
+  EXPECT_EQ(honmon_reader_read_at(nullptr, 0, nullptr, 0, &got, nullptr), HONMON_INVALID_ARGUMENT);
+  EXPECT_EQ(honmon_reader_size(nullptr), 0u);
   EXPECT_STREQ(honmon_status_name(HONMON_INVALID_ARGUMENT), "invalid_argument");
 
   for (int code = HONMON_OK; code <= HONMON_INVALID_ARGUMENT; ++code) {

@@ -18,6 +18,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sample=$root/examples/sample/dict.idx
 expected_size=$(wc -c < examples/sample/HONMON.expected)
+# The reader example's 40 bytes across the end of the directory page, as od
+# prints them.
+expected_bytes="40 bytes at 2030:$(od -An -tx1 -v -j 2030 -N 40 examples/sample/HONMON.expected | tr -s ' \n' ' ' | sed 's/ $//')"
 jobs=$(nproc)
 fail() {
   echo "check-package-consumers: $*" >&2
@@ -30,12 +33,22 @@ for package in $(sed -n 's/.*need+=(\([^)]*\)).*/\1/p' tools/install-deps.sh); d
 done
 
 # Runs a summarising program ($@) on the sample; its summary must match
-# the first one's, and give the expected conversion's size.
+# the first one's, and give the expected conversion's size. The programs of
+# the C interface also read the sample in place: where its live entries lie,
+# and 16 bytes across the border of the first two.
 summaries=()
+in_place="range of entry 0: 2048 to 2738
+range of entry 1: 2738 to 3314
+range of entry 3: 3314 to 3898
+bytes at 2730:$(od -An -tx1 -j 2730 -N 16 examples/sample/HONMON.expected | tr -s ' \n' ' ' | sed 's/ $//')"
 summarise() {
   local summary
   summary=$("$@") || fail "$*: failed"
   grep -q "^output $expected_size bytes" <<< "$summary" || fail "$*: $summary"
+  if grep -q '^range of' <<< "$summary"; then
+    [ "$(grep -E '^(range of|bytes at)' <<< "$summary")" = "$in_place" ] || fail "$* read in place: $summary"
+    summary=$(grep -Ev '^(range of|bytes at)' <<< "$summary")
+  fi
   summaries+=("$summary")
   [ "$summary" = "${summaries[0]}" ] || fail "$* summarises the sample otherwise than ${summaries[0]%%$'\n'*}..."
 }
@@ -66,6 +79,14 @@ for kind in static shared; do
   summarise "$work/embed-cmake-$kind/set_summary" "$sample"
   c++ -std=c++20 "${cflags[@]}" examples/embed/set_summary.cpp -o "$work/embed-pc-$kind" "${honmon[@]}" "${run_path[@]}"
   summarise "$work/embed-pc-$kind" "$sample"
+  # The C++ reader example: the set's size and bytes read in place.
+  c++ -std=c++20 "${cflags[@]}" examples/embed/read_in_place.cpp -o "$work/read-pc-$kind" "${honmon[@]}" \
+    "${run_path[@]}"
+  for program in "$work/embed-cmake-$kind/read_in_place" "$work/read-pc-$kind"; do
+    read=$("$program" "$sample" 2030 40) || fail "$program failed"
+    grep -qx "size $expected_size" <<< "$read" || fail "$program: $read"
+    grep -qxF "$expected_bytes" <<< "$read" || fail "$program read in place: $read"
+  done
   # The C example, by the C compiler alone.
   cc -std=c99 "${cflags[@]}" examples/c/set_to_file.c -o "$work/c-$kind" "${honmon[@]}" "${run_path[@]}"
   summarise "$work/c-$kind" "$sample" "$work/HONMON-c-$kind"
@@ -149,9 +170,11 @@ if command -v x86_64-w64-mingw32-gcc-posix > /dev/null && [ -x /usr/lib/wine/win
     -o "$prefix/bin/set_to_file.exe" -L"$prefix/lib" -lhonmon
   grep -q 'DLL Name: libhonmon.dll' <<< "$(x86_64-w64-mingw32-objdump -p "$prefix/bin/set_to_file.exe")" \
     || fail "set_to_file.exe does not use libhonmon.dll"
-  result=$(WINEDEBUG=-all /usr/lib/wine/wine64 "$prefix/bin/set_to_file.exe" "$sample" "$work/HONMON-windows") \
-    || fail "the C example failed under wine: $result"
+  # (A C program's standard output on Windows ends its lines in CR LF.)
+  result=$(WINEDEBUG=-all /usr/lib/wine/wine64 "$prefix/bin/set_to_file.exe" "$sample" "$work/HONMON-windows" \
+    | tr -d '\r') || fail "the C example failed under wine: $result"
   grep -q "^output $expected_size bytes" <<< "$result" || fail "under wine: $result"
+  grep -qxF "${in_place##*$'\n'}" <<< "$result" || fail "under wine, read in place: $result"
   cmp "$work/HONMON-windows" examples/sample/HONMON.expected
   summary="$summary; the Windows DLL under wine too"
 fi

@@ -1,6 +1,8 @@
 /* Converts a set through libhonmon's C interface, twice: into a file, as
  * honmonconv does, and into a write callback that counts the bytes and
- * sums them; then prints what it found.
+ * sums them; then prints what it found. Then opens the set with the reader,
+ * prints where each live entry lies in the output, and reads 16 bytes
+ * across the border of the first two (or from the start).
  *
  *   set_to_file path/to/dict.idx OUTPUT
  *
@@ -45,6 +47,36 @@ static int report(const char* what, honmon_outcome* outcome) {
   return 1;
 }
 
+/* Where the live entries lie, and 16 bytes read in place. */
+static int read_in_place(const char* index_path, uint64_t converted_size) {
+  honmon_outcome outcome = {HONMON_OK, NULL, NULL};
+  honmon_reader* reader = NULL;
+  honmon_range range;
+  uint64_t offset = 0;
+  uint8_t bytes[16];
+  size_t i, got = 0;
+  if (honmon_reader_open(index_path, NULL, &reader, &outcome) != HONMON_OK) return report("reader", &outcome);
+  if (honmon_reader_size(reader) != converted_size) {
+    fprintf(stderr, "the reader's size differs from the conversion's\n");
+    honmon_reader_close(reader);
+    return 1;
+  }
+  for (i = 0; honmon_reader_live_range(reader, i, &range); ++i) {
+    printf("range of entry %lu: %llu to %llu\n", (unsigned long)range.entry, (unsigned long long)range.begin,
+           (unsigned long long)range.end);
+    if (i == 1) offset = range.begin >= 8 ? range.begin - 8 : 0;
+  }
+  if (honmon_reader_read_at(reader, offset, bytes, sizeof bytes, &got, &outcome) != HONMON_OK) {
+    honmon_reader_close(reader);
+    return report("read", &outcome);
+  }
+  printf("bytes at %llu:", (unsigned long long)offset);
+  for (i = 0; i < got; ++i) printf(" %02x", bytes[i]);
+  printf("\n");
+  honmon_reader_close(reader);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   honmon_outcome outcome = {HONMON_OK, NULL, NULL};
   honmon_observer observer = {NULL, print_entry, print_opening};
@@ -73,5 +105,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   printf("output %lu bytes, checksum %016llx\n", (unsigned long)tally.bytes, (unsigned long long)tally.checksum);
-  return 0;
+  return read_in_place(argv[1], tally.bytes);
 }

@@ -1,7 +1,10 @@
 // The embedding example again, through the C interface: a C++ program that
 // may be built with another compiler or C++ library than libhonmon was
 // (clang with libc++ against a library built with g++ and libstdc++), since
-// no C++ type crosses between them.
+// no C++ type crosses between them. After the conversion it opens the set
+// with the reader, prints where each live entry lies in the output, and
+// reads 16 bytes across the border of the first two (or from the start),
+// as examples/c/set_to_file.c does.
 //
 //   set_summary path/to/dict.idx
 
@@ -54,6 +57,52 @@ std::uint64_t checksum(const std::vector<std::uint8_t>& bytes) {
   return hash;
 }
 
+// The reader, closed with its scope.
+class reader {
+ public:
+  reader() = default;
+  ~reader() { honmon_reader_close(handle_); }
+  reader(const reader&) = delete;
+  reader& operator=(const reader&) = delete;
+  honmon_status open(const char* index_path, honmon_outcome& result) {
+    return honmon_reader_open(index_path, nullptr, &handle_, &result);
+  }
+  const honmon_reader* get() const { return handle_; }
+
+ private:
+  honmon_reader* handle_ = nullptr;
+};
+
+int read_in_place(const char* index_path, std::uint64_t converted_size) {
+  outcome result;
+  reader set;
+  if (set.open(index_path, result) != HONMON_OK) {
+    std::fprintf(stderr, "reader: %s\n", result.describe().c_str());
+    return 1;
+  }
+  if (honmon_reader_size(set.get()) != converted_size) {
+    std::fprintf(stderr, "the reader's size differs from the conversion's\n");
+    return 1;
+  }
+  std::uint64_t offset = 0;
+  honmon_range range{};
+  for (std::size_t i = 0; honmon_reader_live_range(set.get(), i, &range); ++i) {
+    std::printf("range of entry %u: %llu to %llu\n", static_cast<unsigned>(range.entry),
+                static_cast<unsigned long long>(range.begin), static_cast<unsigned long long>(range.end));
+    if (i == 1) offset = range.begin >= 8 ? range.begin - 8 : 0;
+  }
+  std::uint8_t bytes[16];
+  std::size_t got = 0;
+  if (honmon_reader_read_at(set.get(), offset, bytes, sizeof bytes, &got, &result) != HONMON_OK) {
+    std::fprintf(stderr, "read: %s\n", result.describe().c_str());
+    return 1;
+  }
+  std::printf("bytes at %llu:", static_cast<unsigned long long>(offset));
+  for (std::size_t i = 0; i < got; ++i) std::printf(" %02x", bytes[i]);
+  std::printf("\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,5 +119,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("output %zu bytes, checksum %016llx\n", output.size(), static_cast<unsigned long long>(checksum(output)));
-  return 0;
+  return read_in_place(argv[1], output.size());
 }

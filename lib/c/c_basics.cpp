@@ -1,5 +1,6 @@
 // The C interface's version, statuses, outcomes, options and stop flag.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +49,32 @@ constexpr bool holds(std::size_t size, std::size_t offset, std::size_t field_siz
 
 }  // namespace
 
+#define HONMON_HOLDS(options, field) holds((options)->size, offsetof(honmon_options, field), sizeof (options)->field)
+
 decode_options options_from(const honmon_options* options) {
   decode_options decoding;
   if (options == nullptr) return decoding;
-  if (holds(options->size, offsetof(honmon_options, workers), sizeof options->workers)) {
-    decoding.workers = options->workers;
-  }
+  if (HONMON_HOLDS(options, workers)) decoding.workers = options->workers;
   return decoding;
+}
+
+reader_options reader_options_from(const honmon_options* options) {
+  reader_options reading;
+  if (options == nullptr) return reading;
+  if (HONMON_HOLDS(options, workers)) reading.workers = options->workers;
+  if (HONMON_HOLDS(options, cache_bytes)) reading.cache_bytes = options->cache_bytes;
+  return reading;
+}
+
+honmon_entry to_c(const index_entry& entry) {
+  honmon_entry shown{};
+  shown.start = entry.start;
+  shown.end = entry.end;
+  shown.length = entry.length;
+  shown.kind = entry.kind;
+  std::copy(entry.attributes.begin(), entry.attributes.end(), shown.attributes);
+  std::memcpy(shown.name, entry.name.data(), std::min(entry.name.size(), sizeof shown.name - 1));
+  return shown;
 }
 
 honmon_status report(const outcome& result, honmon_outcome* out) noexcept {
@@ -97,6 +117,7 @@ void honmon_stop_destroy(honmon_stop* stop) { delete stop; }
 honmon_options honmon_default_options(void) {
   honmon_options options{};
   options.size = sizeof options;
+  options.cache_bytes = honmon::reader_options{}.cache_bytes;
   return options;
 }
 

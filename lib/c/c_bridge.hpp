@@ -4,6 +4,7 @@
 
 #include <honmon/honmon.h>
 #include <honmon/honmon.hpp>
+#include <honmon/reader.hpp>
 
 #include <cstddef>
 #include <new>
@@ -14,6 +15,11 @@ inline honmon_status to_c(status code) { return static_cast<honmon_status>(code)
 
 // The options a caller's header knew: `size` says how far its struct goes.
 decode_options options_from(const honmon_options* options);
+reader_options reader_options_from(const honmon_options* options);
+
+honmon_entry to_c(const index_entry& entry);
+
+inline outcome missing_argument() { return outcome{status::invalid_argument}; }
 
 // Fills `outcome` (when the caller gave one) and gives its status.
 honmon_status report(const outcome& result, honmon_outcome* out) noexcept;

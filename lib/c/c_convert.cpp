@@ -1,8 +1,6 @@
 // The C interface's conversions and decodings: the C++ calls behind
 // adapters for the caller's callbacks.
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "c/c_bridge.hpp"
@@ -17,13 +15,7 @@ class callback_observer final : public set_observer {
 
   bool entry_listed(unsigned number, const index_entry& entry) noexcept override {
     if (observer_.entry_listed == nullptr) return true;
-    honmon_entry shown{};
-    shown.start = entry.start;
-    shown.end = entry.end;
-    shown.length = entry.length;
-    shown.kind = entry.kind;
-    std::copy(entry.attributes.begin(), entry.attributes.end(), shown.attributes);
-    std::memcpy(shown.name, entry.name.data(), std::min(entry.name.size(), sizeof shown.name - 1));
+    const honmon_entry shown = to_c(entry);
     return observer_.entry_listed(observer_.context, number, &shown) != 0;
   }
   bool data_file_opened(const std::string& path) noexcept override {
@@ -80,8 +72,6 @@ outcome convert(const char* index_path, output_sink& sink, const honmon_options*
   return convert_set(index_path, sink, options_from(options), &told);
 }
 
-const outcome missing_argument{status::invalid_argument, {}, {}};
-
 }  // namespace
 
 }  // namespace honmon::c_api
@@ -94,7 +84,7 @@ extern "C" {
 honmon_status honmon_convert_to_path(const char* index_path, const char* output_path, const honmon_options* options,
                                      const honmon_observer* observer, honmon_outcome* out) {
   return guarded(out, [&] {
-    if (index_path == nullptr || output_path == nullptr) return missing_argument;
+    if (index_path == nullptr || output_path == nullptr) return missing_argument();
     // As honmonconv does it, standard output's file included: a program
     // that prints while it converts must not print into its output.
     file_sink sink(output_path, {.refuse_standard_output = true});
@@ -111,7 +101,7 @@ honmon_status honmon_convert_to_callback(const char* index_path, honmon_write_fn
                                          const honmon_options* options, const honmon_observer* observer,
                                          honmon_outcome* out) {
   return guarded(out, [&] {
-    if (index_path == nullptr || write == nullptr) return missing_argument;
+    if (index_path == nullptr || write == nullptr) return missing_argument();
     callback_sink sink(write, write_context);
     return convert(index_path, sink, options, observer);
   });
@@ -120,7 +110,7 @@ honmon_status honmon_convert_to_callback(const char* index_path, honmon_write_fn
 honmon_status honmon_decode_memory(const uint8_t* data, size_t size, honmon_write_fn write, void* write_context,
                                    const honmon_options* options, honmon_outcome* out) {
   return guarded(out, [&] {
-    if ((data == nullptr && size != 0) || write == nullptr) return missing_argument;
+    if ((data == nullptr && size != 0) || write == nullptr) return missing_argument();
     const memory_source source(byte_span(data, size));
     callback_sink sink(write, write_context);
     return outcome{decode_data_file(source, sink, options_from(options)), {}, {}};
@@ -130,7 +120,7 @@ honmon_status honmon_decode_memory(const uint8_t* data, size_t size, honmon_writ
 honmon_status honmon_decode_callback(honmon_read_fn read, void* read_context, honmon_write_fn write,
                                      void* write_context, const honmon_options* options, honmon_outcome* out) {
   return guarded(out, [&] {
-    if (read == nullptr || write == nullptr) return missing_argument;
+    if (read == nullptr || write == nullptr) return missing_argument();
     const callback_source source(read, read_context);
     callback_sink sink(write, write_context);
     return outcome{decode_data_file(source, sink, options_from(options)), {}, {}};

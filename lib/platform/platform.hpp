@@ -118,7 +118,10 @@ struct listing {
 };
 listing list_directory(const std::string& directory);
 
-// How many CPUs this process may run on.
+// How many CPUs' worth of time this process may use: the CPUs of its
+// affinity mask, and on Linux no more than its control groups' CPU quota
+// (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us), rounded
+// to the nearest whole CPU but at least one.
 unsigned cpu_count();
 
 // Sleeping until another thread changes a word: a futex on Linux,

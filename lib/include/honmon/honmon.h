@@ -12,13 +12,10 @@
  * follows:
  *   callback                          thread                   overlap
  *   honmon_observer.entry_listed      the caller's             never
- *   honmon_observer.data_file_opened  any decoding thread      never
- *   honmon_write_fn                   any decoding thread      never
+ *   honmon_observer.data_file_opened  the caller's             never
+ *   honmon_write_fn                   the caller's             never
  *   honmon_read_fn                    any decoding thread      yes, at once
- * data_file_opened and the writes come in output order, one after the other
- * (each returns before the next begins, and what one did is visible to the
- * next), not always from the same thread: workers = 1 keeps every call on
- * the caller's thread.
+ * data_file_opened and the writes come in output order, one after the other.
  *
  * After any failure the output holds exactly the bytes before the failing
  * block or file: whole blocks only, never a byte of a later one.
@@ -103,6 +100,7 @@ typedef struct honmon_options {
   uint32_t workers;      /* decoding threads: 0 follows the CPUs, up to four */
   uint64_t output_limit; /* not used yet: keep 0 */
   honmon_stop* stop;     /* not used yet: keep NULL */
+  size_t cache_bytes;    /* the reader's cache of decoded blocks; 0 keeps none */
 } honmon_options;
 
 HONMON_API honmon_options honmon_default_options(void);
@@ -166,6 +164,51 @@ HONMON_API honmon_status honmon_decode_memory(const uint8_t* data, size_t size, 
 HONMON_API honmon_status honmon_decode_callback(honmon_read_fn read, void* read_context, honmon_write_fn write,
                                                 void* write_context, const honmon_options* options,
                                                 honmon_outcome* outcome);
+
+/* Reading the index alone: its entries, without opening any data file.
+ * Outcomes: ok, index_not_opened, not_index_file, index_cut_short,
+ * out_of_memory, as a conversion would give them. */
+typedef struct honmon_index honmon_index;
+HONMON_API honmon_status honmon_index_read(const char* index_path, honmon_index** index, honmon_outcome* outcome);
+HONMON_API size_t honmon_index_entry_count(const honmon_index* index);
+HONMON_API size_t honmon_index_live_count(const honmon_index* index);
+/* Copies entry `number` (from 0); 0 when there is no such entry. */
+HONMON_API int honmon_index_entry(const honmon_index* index, size_t number, honmon_entry* entry);
+HONMON_API void honmon_index_close(honmon_index* index);
+
+/* Reading a set in place: any byte range of the file a conversion would
+ * write, without writing it. Opening finds every data file as a conversion
+ * does and learns every block's size without decoding; a read decodes only
+ * the blocks it overlaps. A set that a conversion could not convert whole
+ * does not open, with the status the conversion would give. Several
+ * threads may read one reader at once. */
+typedef struct honmon_reader honmon_reader;
+
+/* Where a live entry's decoded data lie in the output file: [begin, end). */
+typedef struct honmon_range {
+  uint32_t entry; /* its number in the index, from 0 */
+  uint64_t begin;
+  uint64_t end;
+} honmon_range;
+
+HONMON_API honmon_status honmon_reader_open(const char* index_path, const honmon_options* options,
+                                            honmon_reader** reader, honmon_outcome* outcome);
+/* The size of the whole output file, directory page included. */
+HONMON_API uint64_t honmon_reader_size(const honmon_reader* reader);
+HONMON_API size_t honmon_reader_entry_count(const honmon_reader* reader);
+HONMON_API int honmon_reader_entry(const honmon_reader* reader, size_t number, honmon_entry* entry);
+/* One range per live entry, in index order: `live_number` from 0 to
+ * honmon_reader_live_count() - 1; 0 when there is no such range. */
+HONMON_API size_t honmon_reader_live_count(const honmon_reader* reader);
+HONMON_API int honmon_reader_live_range(const honmon_reader* reader, size_t live_number, honmon_range* range);
+/* Copies up to `size` bytes of the output file from `offset` into `buffer`
+ * and sets `*bytes_read`: fewer only at the end of the file, which is no
+ * failure. A data file that shrank or became unreadable since the set
+ * opened fails with HONMON_DATA_FILE_CUT_SHORT and its path; `*bytes_read`
+ * then counts the right bytes before the failing block. */
+HONMON_API honmon_status honmon_reader_read_at(const honmon_reader* reader, uint64_t offset, uint8_t* buffer,
+                                               size_t size, size_t* bytes_read, honmon_outcome* outcome);
+HONMON_API void honmon_reader_close(honmon_reader* reader);
 
 #ifdef __cplusplus
 }

@@ -12,19 +12,17 @@
 // - Inputs are only ever read. A `file_sink` refuses to write over the index
 //   file or a data file, under any spelling or link, deciding on the file it
 //   opened.
-// - Threads. Up to `decode_options::workers` threads decode, and the caller's
-//   thread is one of them. What a caller implements is called as follows:
+// - Threads. Up to `decode_options::workers` threads decode; the caller's
+//   thread writes, and decodes too while no other thread is needed (a set of
+//   small files, or `workers = 1`). What a caller implements is called as
+//   follows:
 //     call                              thread                       overlap
 //     set_observer::entry_listed        the caller's                 never
 //     output_sink::begin, finish        the caller's                 never
-//     set_observer::data_file_opened    any decoding thread          never
-//     output_sink::append               any decoding thread          never
+//     set_observer::data_file_opened    the caller's                 never
+//     output_sink::append               the caller's                 never
 //     data_source::read_at              any decoding thread          yes, at once
-//   data_file_opened and append come in output order, one after the other
-//   (each call returns before the next begins, and everything one did is
-//   visible to the next), but not always from the same thread: only
-//   `workers = 1` keeps them on the caller's thread. A program whose user
-//   interface lives on its main thread posts what it is told there.
+//   data_file_opened and append come in output order, one after the other.
 
 #include <cstddef>
 #include <cstdint>
@@ -115,8 +113,9 @@ class HONMON_API output_sink {
   // with that status.
   virtual status begin() noexcept;
   // Appends the pieces in order; false when they could not all be written.
-  // Calls never overlap; they may come from any decoding thread (the table
-  // at the top). Must not throw.
+  // Calls never overlap (the table at the top). An append that throws has
+  // failed: the conversion ends with write_failed (out_of_memory for
+  // std::bad_alloc), and the sink is not called again.
   virtual bool append(std::span<const byte_span> pieces) = 0;
   // Called once by convert_set after the last byte of a conversion that
   // succeeded so far; write_failed when the output cannot be completed.
@@ -215,8 +214,10 @@ class HONMON_API file_sink final : public output_sink {
 };
 
 struct decode_options {
-  // How many threads decode blocks at once: 0 for one per CPU this process
-  // may run on, up to the point past which writing is the only limit.
+  // How many threads decode blocks at once: 0 for one per CPU's worth of
+  // time this process may use (its affinity mask and, on Linux, its control
+  // group's CPU quota), up to 4, past which writing is the only limit. A
+  // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
 };
 
