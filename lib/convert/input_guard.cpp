@@ -1,32 +1,30 @@
 #include "convert/input_guard.hpp"
 
 #include "location/ascii_case.hpp"
+#include "location/paths.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
 
 namespace {
 
-struct path_parts {
-  std::string directory;
-  std::string name;
-};
-
-// The output path's own directory and last component, as the system reads
-// them (not the index path's rules, which serve the case search).
-path_parts split_path(const std::string& path) {
-  const std::size_t slash = platform::backslash_separates ? path.find_last_of("/\\") : path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+// The name a file created at `path` gets: on Windows without the trailing
+// dots and spaces that the system drops ("TYPE.DAT." creates TYPE.DAT).
+std::string_view created_name(std::string_view path) {
+  std::string_view name = split_path(path).name;
+  if (platform::backslash_separates) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  }
+  return name;
 }
 
 bool shadows_a_data_file(const std::string& output_path, const set_inputs& inputs) {
-  const path_parts output = split_path(output_path);
-  const auto output_directory = platform::identity_of(output.directory);
+  const path_split output = split_path(output_path);
+  const auto output_directory = platform::identity_of(output.directory.empty() ? "." : std::string(output.directory));
   const auto data_directory = platform::identity_of(inputs.directory().path());
   if (!output_directory || !data_directory || *output_directory != *data_directory) return false;
   for (const index_entry& entry : inputs.entries()) {
-    if (entry.is_live() && equal_ignoring_ascii_case(entry.name, output.name)) return true;
+    if (entry.is_live() && equal_ignoring_ascii_case(entry.name, created_name(output_path))) return true;
   }
   return false;
 }

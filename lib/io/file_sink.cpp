@@ -41,8 +41,7 @@ status file_sink::begin(const set_inputs& inputs) noexcept {
   }
   if (how_.refuse_standard_output) {
     const auto output = platform::identity_of(path_);
-    const auto standard_output = platform::standard_output_file();
-    if (output && standard_output && *output == *standard_output) return status::output_is_standard_output;
+    if (output && platform::may_be_standard_output(*output)) return status::output_is_standard_output;
   }
   return open();
 }

@@ -20,7 +20,9 @@ const std::string& reference_converter_path() {
 }
 
 const std::string& packer_path() {
-  static const std::string path = HONMONPACK_PATH;
+  // HONMON_TEST_PACKER likewise, for the encoder's command line.
+  static const std::string path = std::getenv("HONMON_TEST_PACKER") ? std::getenv("HONMON_TEST_PACKER")
+                                                                    : HONMONPACK_PATH;
   return path;
 }
 

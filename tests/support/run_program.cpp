@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+extern char** environ;  // the test's own environment
+
 namespace honmon::testing {
 
 namespace {
@@ -61,6 +63,17 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment_strings;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment_strings.emplace_back(*variable);
+  for (const std::string& added : options.environment) {
+    const std::string name = added.substr(0, added.find('=') + 1);
+    std::erase_if(environment_strings, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    environment_strings.push_back(added);
+  }
+  std::vector<char*> environment;
+  for (auto& s : environment_strings) environment.push_back(s.data());
+  environment.push_back(nullptr);
+
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -92,7 +105,7 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       const rlimit value{limit, limit};
       if (limit != 0 && ::setrlimit(resource, &value) != 0) _exit(127);
     }
-    ::execv(path.c_str(), argv.data());
+    ::execve(path.c_str(), argv.data(), environment.data());
     _exit(127);
   }
   ::close(out_pipe[1]);
