@@ -13,6 +13,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# The DLL (a build with BUILD_SHARED_LIBS) carries its C++ runtime and
+# threads likewise: only libhonmon.dll goes beside a program that uses it.
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # Tests and test discovery run the .exe files through wine: Debian's wine64
 # is not on PATH.

@@ -15,9 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const memory_source source(byte_span(data, size));
   memory_sink alone(output_cap);
   memory_sink shared(output_cap);
-  const status alone_status = decode_data_file(source, alone, {1, decode_block});
+  const status alone_status = decode_data_file(source, alone, {1});
   const unsigned workers = 2 + static_cast<unsigned>(size % 2);
-  const status shared_status = decode_data_file(source, shared, {workers, decode_block});
+  const status shared_status = decode_data_file(source, shared, {workers});
   if (alone_status == status::ok && size < data_header_size) __builtin_trap();
   if (alone_status != shared_status || alone.bytes() != shared.bytes()) __builtin_trap();
   return 0;

@@ -23,11 +23,12 @@ const char* status_name(status code) noexcept {
     case status::data_file_cut_short: return "data_file_cut_short";
     case status::write_failed: return "write_failed";
     case status::out_of_memory: return "out_of_memory";
+    case status::invalid_argument: return "invalid_argument";
   }
   return "unknown";
 }
 
-status output_sink::begin(const set_inputs&) noexcept { return status::ok; }
+status output_sink::begin() noexcept { return status::ok; }
 status output_sink::finish() noexcept { return status::ok; }
 
 bool set_observer::entry_listed(unsigned, const index_entry&) noexcept { return true; }

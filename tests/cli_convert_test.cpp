@@ -23,7 +23,7 @@ bytes concat(std::initializer_list<bytes> parts) {
   return out;
 }
 
-bytes directory_page(std::initializer_list<bytes> records, std::size_t total_records = directory_page_records) {
+bytes directory_page(const std::vector<bytes>& records, std::size_t total_records = directory_page_records) {
   bytes page(directory_record_size * total_records, 0);
   page[1] = static_cast<std::uint8_t>(records.size());
   std::size_t at = directory_record_size;
@@ -49,6 +49,17 @@ TEST_F(Convert, ThreeEntriesWithTheMiddleOneNotLive) {
   EXPECT_EQ(output(), concat({directory_page({rec0, rec2}), first, third}));
 }
 
+TEST_F(Convert, AnExistingLargerOutputIsReplacedNotOverwrittenInPlace) {
+  // An earlier, longer output leaves no tail behind the new one.
+  write_data("ONE", text("new content\n"));
+  write_index({live("ONE", 0x800, 0x80C)});
+  write("out", bytes(10000, 0xEE));
+  const auto r = convert();
+  EXPECT_EQ(r.status, 0) << r.err;
+  const bytes rec = {0, 0, 0, 0, 0x08, 0x00, 0, 0, 0, 0x0C, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(output() == concat({directory_page({rec}), text("new content\n")}));
+}
+
 TEST_F(Convert, DirectoryRecordsCopyKindStartLengthAndAttributes) {
   write_data("D", text("xy"));
   index_record worked = live("D", 5, 9);
@@ -68,18 +79,18 @@ TEST_F(Convert, DirectoryRecordsCopyKindStartLengthAndAttributes) {
 }
 
 TEST_F(Convert, PastOneHundredTwentySevenLiveEntriesThePageGrows) {
+  // Around the edge of the page: room for 127 live records beside the
+  // header record, then 16 bytes more for each.
+  const std::pair<std::size_t, std::size_t> cases[] = {{126, 2048}, {127, 2048}, {128, 2064}, {129, 2080}};
   write_data("D", text("ab"));
-  for (std::size_t live_count : {127u, 130u}) {
-    std::vector<index_record> records(live_count, live("D"));
-    write_index(records);
+  const bytes record = {0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
+  for (const auto& [live_count, page_size] : cases) {
+    write_index(std::vector<index_record>(live_count, live("D")));
     const auto r = convert();
-    ASSERT_EQ(r.status, 0) << r.err;
-    const auto out = output();
-    const std::size_t data_start = directory_page_size(live_count);
-    ASSERT_EQ(out.size(), data_start + 2 * live_count);
-    EXPECT_EQ(out[1], live_count);
-    EXPECT_EQ(out[data_start - directory_record_size + 5], 1) << "the last record is a live one";
-    EXPECT_EQ(out[data_start], 'a');
+    ASSERT_EQ(r.status, 0) << live_count << ": " << r.err;
+    bytes expected = directory_page(std::vector<bytes>(live_count, record), page_size / directory_record_size);
+    for (std::size_t i = 0; i < live_count; ++i) expected.insert(expected.end(), {'a', 'b'});
+    EXPECT_TRUE(output() == expected) << live_count;
   }
 }
 

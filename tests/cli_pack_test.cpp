@@ -46,6 +46,10 @@ TEST_F(Pack, HelpAndUsageErrors) {
       {"--index", "x.idx", "A=a.txt", "--kind", "3"},
       {"--index", "x.idx", "DATA=a.txt", "data=x.idx"},
       {"--index", "x.idx", "--file-name", "other", "A=a.txt"},
+      // Over the index itself, or found by the search in its place.
+      {"--index", "x.idx", "x.idx=a.txt"},
+      {"--index", "x.idx", "X.Idx=a.txt"},
+      {"--index", "x.idx", "--file-name", "x.idx", "X.IDX=a.txt"},
   };
   for (const auto& args : bad) {
     const auto r = pack(args);
@@ -85,6 +89,13 @@ TEST_F(Pack, RuntimeErrorsSayWhatAndWhere) {
   EXPECT_EQ(single.status, 1);
   EXPECT_EQ(single.err, "honmonpack: one.txt: a single byte cannot be stored in a data file\n");
   EXPECT_FALSE(exists("x.idx"));
+  // A folder that cannot be made is named with the system's reason, not
+  // the first file that then could not be written into it.
+  write("blocker", text("a file, not a folder"));
+  write("two.txt", text("xy"));
+  const auto folder = pack({"--index", "blocker/s/x.idx", "A=two.txt"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err.rfind("honmonpack: blocker/s: ", 0), 0u) << folder.err;
 }
 
 TEST_F(Pack, BehavesLikeAFinishedCommandLineTool) {

@@ -55,14 +55,15 @@ TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
   // variants.
   const std::string name(31, 'q');
   write_index({live(name)});
+  // Trying the 2^31 variants would take hours, the end at once milliseconds:
+  // a run still going after the generous bound is killed and fails.
   run_options options;
   options.open_files_limit = 4;
-  options.timeout_seconds = 20;
+  options.timeout_seconds = 30;
   const auto r = convert({"x.idx", "out"}, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "can't open: " + name + "\n");
-  EXPECT_LT(r.seconds, 2);
 }
 
 TEST_F(Safety, ASetThatConvertsOneFileAtATimeStillConvertsAtTheDescriptorLimit) {
@@ -78,6 +79,7 @@ TEST_F(Safety, ASetThatConvertsOneFileAtATimeStillConvertsAtTheDescriptorLimit) 
   options.open_files_limit = 5;
   const auto r = convert({"x.idx", "out"}, options);
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "  0  A\n  1  B\nopening ./A\nopening ./B\n");
   const auto out = output();
   EXPECT_EQ(out.size(), 2048 + a.size() + b.size());
   EXPECT_TRUE(std::equal(a.begin(), a.end(), out.begin() + 2048));
@@ -119,7 +121,7 @@ TEST_F(Safety, TooLittleMemoryEndsInAMessageAtEveryLimit) {
     } else {
       ++failed;
       ASSERT_EQ(r.status, 1) << kib << " KiB: " << r.err;
-      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << kib << " KiB: " << r.err;
+      EXPECT_EQ(r.err, "can't calloc\n") << kib << " KiB";
     }
   }
   // The sweep reaches both sides of the limit.

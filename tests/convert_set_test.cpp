@@ -56,7 +56,7 @@ TEST_F(ConvertSet, NamesEachFileOnlyOnceTheFilesBeforeItAreOut) {
   for (const unsigned workers : {1u, 2u, 4u, 8u}) {
     memory_sink sink;
     recording_observer observer(sink);
-    const outcome result = convert_set(dir / "x.idx", sink, {workers, nullptr}, &observer);
+    const outcome result = convert_set(dir / "x.idx", sink, {workers}, &observer);
     ASSERT_TRUE(result.ok()) << status_name(result.code) << " with " << workers;
     std::size_t expected_at = directory_page_size(contents.size());
     bytes expected(sink.bytes().begin(), sink.bytes().begin() + static_cast<long>(expected_at));
@@ -80,7 +80,7 @@ TEST_F(ConvertSet, AFailureInALaterFileLeavesExactlyTheFilesBeforeIt) {
   for (const unsigned workers : {1u, 4u}) {
     memory_sink sink;
     recording_observer observer(sink);
-    const outcome result = convert_set(dir / "x.idx", sink, {workers, nullptr}, &observer);
+    const outcome result = convert_set(dir / "x.idx", sink, {workers}, &observer);
     EXPECT_EQ(result.code, status::data_file_cut_short) << workers;
     EXPECT_EQ(result.subject, path_in_directory(dir.path().string(), "C"));  // the path that opened
     ASSERT_EQ(observer.openings.size(), 3u);

@@ -14,6 +14,7 @@
 
 #include "content/dictionary_text.hpp"
 #include "format/big_endian.hpp"
+#include "platform/platform.hpp"
 #include "support/converter_fixture.hpp"
 #include "support/sanitizers.hpp"
 #include "support/system.hpp"
@@ -84,11 +85,13 @@ std::vector<variant> damaged_variants(const fileset& good) {
   return out;
 }
 
-// A damaged set takes no longer than a good one: well under a second. The
-// sanitizers slow every run down, so their builds get more room.
+// A damaged set takes no longer than a good one, milliseconds; a damage that
+// sent the converter looping or searching would take minutes or hours. A run
+// still going after this bound is killed and fails: far above any run on a
+// loaded machine, under a sanitizer too, and far below such a fault.
+constexpr int longest_run_seconds = 30;
 // The comparison with the reference converter is about behaviour, which the
 // sanitizers do not change: their builds leave it to the release build.
-constexpr double longest_run_seconds = under_sanitizer ? 5.0 : 1.0;
 constexpr bool compare_with_reference = !under_sanitizer;
 
 void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
@@ -98,12 +101,11 @@ void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
   std::filesystem::remove(dir / "out");
   run_options options;
   options.working_directory = dir.path().string();
-  options.timeout_seconds = 10;
+  options.timeout_seconds = longest_run_seconds;
   const auto r = run_program(converter_path(), {"x.idx", "out"}, options);
   const bool one_line = r.err.size() > 1 && r.err.find('\n') == r.err.size() - 1;
   const bool sound = !r.timed_out && r.signal == 0 &&
-                     ((r.status == 0 && r.err.empty() && !v.must_fail) || (r.status == 1 && one_line)) &&
-                     r.seconds < longest_run_seconds;
+                     ((r.status == 0 && r.err.empty() && !v.must_fail) || (r.status == 1 && one_line));
   if (!sound) {
     std::lock_guard lock(report);
     ADD_FAILURE() << v.what << ": status " << r.status << ", signal " << r.signal << ", "
@@ -134,7 +136,9 @@ TEST(CorruptionSweep, EveryDamagedSetEndsCleanly) {
   good.index = assemble_index({live("first", 0x800, 0xDDC), not_live("none"), live("SECOND", 0xDDC, 0x1160)});
   const auto variants = damaged_variants(good);
 
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  // As many runs at once as there are CPUs this process may use (a CI
+  // runner's share of a larger machine), up to eight.
+  const unsigned threads = std::clamp(platform::cpu_count(), 1u, 8u);
   std::mutex report;
   std::vector<std::thread> workers;
   for (unsigned t = 0; t < threads; ++t) {

@@ -20,7 +20,8 @@ decoded decode(const bytes& file, unsigned workers = 1, block_decoder_fn fn = de
                std::size_t sink_capacity = SIZE_MAX) {
   memory_source source(file);
   memory_sink sink(sink_capacity);
-  const status code = decode_data_file(source, sink, {workers, fn});
+  const testing::scoped_block_decoder decoder(fn);
+  const status code = decode_data_file(source, sink, {workers});
   return {code, sink.bytes()};
 }
 

@@ -12,7 +12,7 @@ namespace {
 std::vector<std::uint8_t> decode_all(const std::vector<std::uint8_t>& file) {
   memory_source source(file);
   memory_sink sink;
-  EXPECT_EQ(decode_data_file(source, sink, {2, decode_block}), status::ok);
+  EXPECT_EQ(decode_data_file(source, sink, {2}), status::ok);
   return sink.bytes();
 }
 

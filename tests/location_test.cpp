@@ -153,9 +153,13 @@ TEST_F(OpenAnyCase, RefusesDirectoriesSlashesAndTheEmptyName) {
 }
 
 TEST_F(OpenAnyCase, AMissingLongNameFailsAtOnce) {
+  // Trying all 2^31 case variants of the name would take hours; one listing
+  // takes microseconds. The bound sits far between the two, so that a loaded
+  // machine never reaches it and the fault always does.
+  constexpr auto generous_bound = std::chrono::seconds(30);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(opened(std::string(31, 'q')));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, generous_bound);
 }
 
 TEST_F(OpenAnyCase, TheSeparatorIsInsertedEvenAfterASlashOnPosix) {

@@ -15,8 +15,10 @@ for field in Package Version Architecture Maintainer Section Description Depends
   grep -q "^ $field: ." <<< "$info" || { echo "$deb: no $field field"; exit 1; }
 done
 contents=$(dpkg-deb --contents "$deb")
-for file in usr/bin/honmonconv usr/bin/honmonpack usr/share/man/man1/honmonconv.1 usr/share/man/man1/honmonpack.1 \
-            usr/include/honmon/honmon.hpp honmon/honmonConfig.cmake pkgconfig/honmon.pc libhonmon.a \
+for file in usr/bin/honmonconv usr/bin/honmonpack usr/bin/honmonmount usr/share/man/man1/honmonconv.1 \
+            usr/share/man/man1/honmonpack.1 usr/share/man/man1/honmonmount.1 usr/share/man/man3/honmon.3 \
+            usr/include/honmon/honmon.hpp usr/include/honmon/honmon.h honmon/honmonConfig.cmake \
+            pkgconfig/honmon.pc libhonmon.a \
             usr/share/doc/honmonconv/LICENSE; do
   grep -q "$file\$" <<< "$contents" || { echo "$deb lacks $file"; exit 1; }
 done

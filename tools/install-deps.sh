@@ -22,9 +22,15 @@ command -v make > /dev/null || need+=(make)
 command -v groff > /dev/null || need+=(groff-base)
 command -v pkg-config > /dev/null || need+=(pkg-config)
 command -v dpkg-shlibdeps > /dev/null || need+=(dpkg-dev)
+# The Python example of the C interface, in the package-consumer check.
+command -v python3 > /dev/null || need+=(python3)
 { command -v clang++ > /dev/null && probe_fuzzer; } || need+=(clang libclang-rt-14-dev)
 [ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev libc++abi-14-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+# The mount: Debian's libfuse3, and fuse3 for fusermount3 (mounting and
+# unmounting).
+[ -f /usr/include/fuse3/fuse.h ] || need+=(libfuse3-dev)
+command -v fusermount3 > /dev/null || need+=(fuse3)
 # The Windows build: MinGW-w64's compiler of the posix thread model (not the
 # mingw-w64 or g++-mingw-w64-x86-64 packages, whose win32-model compiler
 # lacks std::mutex), and wine to run what it builds.

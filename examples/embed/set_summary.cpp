@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   honmon::memory_sink output;
   const honmon::outcome result = honmon::convert_set(argv[1], output, {}, &printer);
   if (!result.ok()) {
-    std::fprintf(stderr, "%s: %s %s\n", argv[1], honmon::status_name(result.code), result.subject.c_str());
+    std::fprintf(stderr, "%s: %s: %s%s%s\n", argv[1], honmon::status_name(result.code), result.subject.c_str(),
+                 result.reason.empty() ? "" : ": ", result.reason.c_str());
     return 1;
   }
   std::printf("output %zu bytes, checksum %016llx\n", output.bytes().size(),

@@ -1,66 +1,52 @@
 #pragma once
-// One decoding worker: decodes the batches of blocks it is handed into its
-// own buffer, each block behind its own window of fill bytes, and appends
-// each batch with one gathered write when the batch's turn in output order
-// comes. The worker that holds a file's first turn names the file to the
-// observer before its bytes, and the one that holds a failure's turn
-// reports it.
+// Decodes the blocks of one batch into its ring slot's buffer, each block
+// behind its own window of fill bytes, so that the writer can append the
+// batch in one gathered write.
 
 #include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <vector>
 
 #include <honmon/block.hpp>
-#include <honmon/honmon.hpp>
 
 #include "batch/block_reader.hpp"
-#include "batch/ordered_turns.hpp"
-#include "batch/set_dispenser.hpp"
 
 namespace honmon {
 
+struct batch_slot;
+struct block_batch;
+
 inline constexpr std::size_t most_blocks_per_batch = 64;
 
-enum class worker_end { completed, failed, stopped };
+// Where a batch goes when it outgrows its buffer (the memory for a larger
+// one could not be had): what is decoded so far is written before the
+// decoding goes on. False when the run has ended.
+class part_handler {
+ public:
+  virtual bool hand_over(batch_slot& slot) = 0;
+
+ protected:
+  ~part_handler() = default;
+};
 
 class batch_decoder {
  public:
-  // Batches of about `batch_target` bytes, windows included. The buffer is
-  // taken when the first batch comes, sized to its file.
-  batch_decoder(output_sink& output, ordered_turns& turns, block_decoder_fn decode, std::size_t batch_target,
-                set_observer* observer);
+  // Batches of about `batch_target` bytes, windows included: a slot's buffer
+  // is sized to hold one and one more block like its file's first.
+  batch_decoder(block_decoder_fn block_decode, std::size_t batch_target)
+      : decode_(block_decode), batch_target_(batch_target) {}
 
-  // Called when a file has batches left for another worker to take.
-  using help_wanted = void (*)(void* context);
-
-  // Decodes and appends items until there are none left, or one fails.
-  void run(set_dispenser& items, help_wanted call_for_help = nullptr, void* context = nullptr);
-  // What ended this worker's items, if it was a failure of its own.
-  const outcome& failure() const { return failure_; }
+  // Fills the slot from its item, a block_batch: the pieces decoded, and the
+  // failure that ended them, if any.
+  void decode(batch_slot& slot, block_reader& reader, part_handler& parts) const;
 
  private:
-  worker_end decode_item(set_item& item, set_dispenser& items);
-  worker_end decode_blocks(set_item& item);
-  worker_end finish_empty_item(set_item& item);
-  worker_end take_turn(const set_item& item);
-  worker_end append_pending(const set_item& item);
-  worker_end fail(const set_item& item, outcome what);
-  void pass_turn(set_item& item);
-  bool grow(std::size_t size);
+  static void reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target);
 
-  block_reader reader_;
-  output_sink& output_;
-  ordered_turns& turns_;
   block_decoder_fn decode_;
-  set_observer* observer_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t capacity_;
   std::size_t batch_target_;
-  std::vector<byte_span> pieces_;  // the decoded blocks not yet appended
-  std::size_t used_ = 0;           // bytes of the buffer they take, windows included
-  bool holds_turn_ = false;
-  outcome failure_;
 };
+
+// A larger buffer for the slot, while it holds nothing to append. A failed
+// allocation is a value: an exception would end the process from a thread.
+bool grow_slot_buffer(batch_slot& slot, std::size_t size);
 
 }  // namespace honmon

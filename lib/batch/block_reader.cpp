@@ -24,8 +24,17 @@ const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   // the window) and read on from its end: every byte is read once.
   if (kept > 0) std::memmove(bytes_.get(), bytes_.get() + (offset - base_), kept);
   base_ = offset;
-  filled_ = kept + (source_ ? source_->read_at(offset + kept, bytes_.get() + kept, capacity - kept) : 0);
+  filled_ = kept + read_more(offset + kept, kept);
   return filled_ >= size ? bytes_.get() : nullptr;
+}
+
+// A source that says it read more than it was asked for has failed: its
+// count cannot be trusted, nor the bytes.
+std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept) {
+  if (source_ == nullptr) return 0;
+  const std::size_t asked = capacity - kept;
+  const std::size_t got = source_->read_at(offset, bytes_.get() + kept, asked);
+  return got <= asked ? got : 0;
 }
 
 const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got) {

@@ -30,6 +30,8 @@ class block_reader {
   const std::uint8_t* view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got);
 
  private:
+  std::size_t read_more(std::uint64_t offset, std::size_t kept);
+
   const data_source* source_ = nullptr;
   std::size_t file_ = 0;
   std::unique_ptr<std::uint8_t[]> bytes_;

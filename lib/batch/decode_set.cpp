@@ -1,125 +1,185 @@
 #include "batch/decode_set.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "batch/batch_decoder.hpp"
-#include "batch/ordered_turns.hpp"
+#include "batch/batch_ring.hpp"
+#include "batch/set_writer.hpp"
 #include "batch/worker_count.hpp"
-#include "platform/platform.hpp"
+#include "batch/worker_threads.hpp"
+#include "format/block_decoder_choice.hpp"
 
 namespace honmon {
 
 namespace {
 
-// A batch is the unit of work of one worker and of one turn at the output:
-// about a megabyte, so that handing the turn on costs little beside the
-// append.
+// A batch is the unit of work of one decoder and one slot of the ring:
+// about a megabyte, so that a slot goes out in about one write.
 constexpr std::size_t batch_target_bytes = std::size_t{1} << 20;
 
-// The workers: this thread's, and more, up to `most`, started only when a
-// file has batches left for them. A set of small files is decoded by this
-// thread alone, with no handoff between threads; a thread or a buffer that
-// cannot be had means fewer workers, never a failure.
-class worker_pool {
+// Two slots more than decoders: one for the writer to hold, one for the
+// decoder that finishes next. At most 8, for the memory.
+std::size_t ring_slots(unsigned decoders) { return std::clamp<std::size_t>(decoders + 2u, 3, 8); }
+
+// A file that outgrows its slot's buffer when decoding and writing alternate
+// on one thread: its parts are written at once.
+class write_at_once final : public part_handler {
  public:
-  worker_pool(set_dispenser& items, unsigned most, output_sink& output, ordered_turns& turns,
-              block_decoder_fn decode, set_observer* observer)
-      : items_(items), most_(most), output_(output), turns_(turns), decode_(decode), observer_(observer),
-        full_(most <= 1) {}
-  worker_pool(const worker_pool&) = delete;
-  worker_pool& operator=(const worker_pool&) = delete;
-  ~worker_pool() { join(); }
-
-  // This thread's worker; false when not even it can be had.
-  bool add_first() {
-    const std::lock_guard lock(mutex_);
-    return add_worker() != nullptr;
-  }
-  void run_first() { workers_.front()->run(items_, &worker_pool::call_for_help, this); }
-
-  // No worker is added once this thread's has run out of items; those
-  // started before are waited for, one by one, outside the lock, since one
-  // may still be adding another.
-  void join() {
-    full_ = true;
-    for (;;) {
-      std::thread next;
-      {
-        const std::lock_guard lock(mutex_);
-        if (threads_.empty()) return;
-        next = std::move(threads_.back());
-        threads_.pop_back();
-      }
-      next.join();
-    }
-  }
-  outcome first_failure() const {
-    for (const auto& worker : workers_) {
-      if (!worker->failure().ok()) return worker->failure();
-    }
-    return {};
+  explicit write_at_once(set_writer& writer) : writer_(writer) {}
+  bool hand_over(batch_slot& slot) override {
+    const bool written = writer_.take_part(slot);
+    slot.pieces.clear();
+    slot.used = 0;
+    return written;
   }
 
  private:
-  static void call_for_help(void* pool) { static_cast<worker_pool*>(pool)->help(); }
+  set_writer& writer_;
+};
 
-  void help() {
-    if (full_.load(std::memory_order_acquire)) return;
-    const std::lock_guard lock(mutex_);
-    if (full_.load(std::memory_order_acquire)) return;
-    batch_decoder* worker = add_worker();
-    if (worker == nullptr) return;
+// The same with a writer on another thread: the decoder waits for its part
+// to be written.
+class hand_to_writer final : public part_handler {
+ public:
+  explicit hand_to_writer(batch_ring& ring) : ring_(ring) {}
+  bool hand_over(batch_slot& slot) override { return ring_.hand_over_part(slot); }
+
+ private:
+  batch_ring& ring_;
+};
+
+// Fills a slot from its item: only a block batch has work to do.
+void prepare_slot(batch_slot& slot, set_item item, const batch_decoder& decoder, block_reader& reader,
+                  part_handler& parts) {
+  slot.item = std::move(item);
+  slot.pieces.clear();
+  slot.used = 0;
+  slot.failure = {};
+  if (std::holds_alternative<block_batch>(slot.item.what)) decoder.decode(slot, reader, parts);
+}
+
+class set_pipeline {
+ public:
+  set_pipeline(set_dispenser& items, unsigned decoders, output_sink& output, set_observer* observer,
+               block_decoder_fn decode, std::uint64_t bytes_before)
+      : items_(items), most_decoders_(decoders), ring_(ring_slots(decoders)), decoder_(decode, batch_target_bytes),
+        writer_(output, observer, items, bytes_before) {}
+
+  batch_ring& ring() { return ring_; }
+
+  outcome run() {
+    outcome result;
     try {
-      threads_.emplace_back([this, worker] { worker->run(items_, &worker_pool::call_for_help, this); });
-    } catch (const std::exception&) {
-      full_ = true;  // std::system_error from the thread start, or std::bad_alloc
+      block_reader reader;
+      std::uint32_t sequence = 0;
+      if (decode_alone(reader, sequence)) write_in_order(sequence);
+      result = writer_.failure();
+    } catch (const std::bad_alloc&) {
+      result = {status::out_of_memory, {}};
     }
-    if (threads_.size() + 1 >= most_) full_ = true;
+    // Every decoder returns, wherever it waits.
+    ring_.stop();
+    items_.stop();
+    threads_.join();
+    return result;
   }
 
-  batch_decoder* add_worker() {
+ private:
+  // This thread decodes and writes each item in turn, until a file has
+  // batches to share: a set of small files needs no other thread. True
+  // when decoders took over from `sequence` on.
+  bool decode_alone(block_reader& reader, std::uint32_t& sequence) {
+    write_at_once parts(writer_);
+    while (auto item = items_.next(reader)) {
+      const auto* batch = std::get_if<block_batch>(&item->what);
+      const bool share = batch != nullptr && batch->more_batches && most_decoders_ > 1;
+      if (share) start_decoders();
+      if (!free_slot_of(sequence)) return false;
+      batch_slot& slot = ring_.slot_of(sequence);
+      prepare_slot(slot, std::move(*item), decoder_, reader, parts);
+      const bool going_on = writer_.take(slot);
+      ++sequence;
+      ring_.release_before(writer_.done_before());
+      if (!going_on) return false;
+      if (threads_.count() > 0) return true;
+    }
+    return false;
+  }
+
+  // A decoder's buffer that cannot be had, or a thread that cannot be
+  // started, means fewer decoders.
+  void start_decoders() {
     try {
-      workers_.reserve(most_);
-      workers_.push_back(std::make_unique<batch_decoder>(output_, turns_, decode_, batch_target_bytes, observer_));
-      return workers_.back().get();
+      for (unsigned i = 0; i < most_decoders_; ++i) {
+        auto reader = std::make_shared<block_reader>();
+        if (!threads_.start([this, reader] { decode_items(*reader); })) break;
+      }
     } catch (const std::bad_alloc&) {
-      full_ = true;
-      return nullptr;
+    }
+  }
+
+  void decode_items(block_reader& reader) {
+    hand_to_writer parts(ring_);
+    while (auto item = items_.next(reader)) {
+      batch_slot* slot = ring_.claim(item->sequence);
+      if (slot == nullptr) return;
+      try {
+        prepare_slot(*slot, std::move(*item), decoder_, reader, parts);
+      } catch (const std::bad_alloc&) {
+        // Memory for a failure's own words ran out: the item fails in its
+        // turn all the same, after the bytes before it.
+        slot->item.what = file_without_blocks{std::nullopt, {status::out_of_memory, {}}};
+      }
+      ring_.publish(*slot);
+    }
+  }
+
+  // The decoder of item `sequence` needs its slot: the writer holds no
+  // bytes of the item before it in the same slot.
+  bool free_slot_of(std::uint32_t sequence) {
+    if (!writer_.release_before(sequence + 1 - static_cast<std::uint32_t>(ring_.size()))) return false;
+    ring_.release_before(writer_.done_before());
+    return true;
+  }
+
+  void write_in_order(std::uint32_t sequence) {
+    for (;; ++sequence) {
+      if (!free_slot_of(sequence)) return;
+      batch_slot* slot = &ring_.wait_ready(sequence);
+      while (slot->part) {
+        const bool written = writer_.take_part(*slot);
+        ring_.part_taken(*slot);
+        if (!written) return;
+        slot = &ring_.wait_ready(sequence);
+      }
+      ring_.wake_decoders_early();
+      const bool going_on = writer_.take(*slot);
+      ring_.release_before(writer_.done_before());
+      if (!going_on) return;
     }
   }
 
   set_dispenser& items_;
-  unsigned most_;
-  output_sink& output_;
-  ordered_turns& turns_;
-  block_decoder_fn decode_;
-  set_observer* observer_;
-  std::mutex mutex_;  // over the vectors, while workers are added
-  std::vector<std::unique_ptr<batch_decoder>> workers_;
-  std::vector<std::thread> threads_;
-  std::atomic<bool> full_;
+  unsigned most_decoders_;
+  batch_ring ring_;
+  batch_decoder decoder_;
+  set_writer writer_;
+  worker_threads threads_;
 };
 
 }  // namespace
 
 outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink& output,
-                   const decode_options& options, set_observer* observer) {
-  ordered_turns turns;
+                   const decode_options& options, set_observer* observer, std::uint64_t bytes_before,
+                   const decode_set_seam* seam) {
   set_dispenser items(opener, file_count, batch_target_bytes, most_blocks_per_batch);
-  const unsigned most = std::max(options.workers == 0 ? default_decoding_workers() : options.workers, 1u);
-  worker_pool pool(items, most, output, turns, options.block_decoder ? options.block_decoder : decode_block,
-                   observer);
-  if (!pool.add_first()) return {status::out_of_memory, {}};
-  pool.run_first();
-  pool.join();
-  return pool.first_failure();
+  set_pipeline pipeline(items, decoding_workers(options.workers), output, observer,
+                        internal::chosen_block_decoder(), bytes_before);
+  if (seam != nullptr && seam->ring_made) seam->ring_made(pipeline.ring());
+  return pipeline.run();
 }
 
 }  // namespace honmon

@@ -8,12 +8,20 @@ namespace honmon {
 
 namespace {
 constexpr unsigned most_useful_workers = 4;
-}
+constexpr unsigned most_workers_per_cpu = 4;
+constexpr unsigned most_workers = 64;
 
-unsigned default_decoding_workers() {
+unsigned usable_cpus() {
   // Asked once: a set of many small files would ask for every one.
-  static const unsigned workers = std::clamp<unsigned>(platform::cpu_count(), 1, most_useful_workers);
-  return workers;
+  static const unsigned cpus = std::max(platform::cpu_count(), 1u);
+  return cpus;
+}
+}  // namespace
+
+unsigned decoding_workers(unsigned requested) {
+  const unsigned cpus = usable_cpus();
+  if (requested == 0) return std::min(cpus, most_useful_workers);
+  return std::min({requested, cpus * most_workers_per_cpu, most_workers});
 }
 
 }  // namespace honmon

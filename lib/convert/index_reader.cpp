@@ -9,9 +9,10 @@ namespace honmon {
 
 outcome read_index(const std::string& path, index_contents& index) {
   platform::opened opened = platform::open_for_reading(path);
-  if (!opened.handle) return {status::index_not_opened, path};
+  if (!opened.handle) return {status::index_not_opened, path, platform::error_text(opened.error)};
   platform::file& file = opened.handle;
   index.identity = file.identity().value_or(platform::file_identity{});
+  index.modified = file.modified().value_or(platform::file_time{});
 
   std::array<std::uint8_t, index_header_size> header{};
   const platform::sequential_read header_read = file.read(header.data(), header.size());

@@ -12,6 +12,7 @@ namespace honmon {
 
 struct index_contents {
   platform::file_identity identity;  // of the index file, which the output must never be
+  platform::file_time modified;      // of the index file
   bool ends_inside_records = false;  // the file ended, or failed, before the last record
   bool table_allocated = true;       // false: reported once the output exists
   std::vector<index_entry> entries;  // the records that were read whole

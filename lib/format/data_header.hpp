@@ -1,6 +1,6 @@
 #pragma once
-// A data file's header: the magic and the block count; and its block table,
-// the absolute offsets of the blocks in decoding order.
+// A data file's header: the magic and the block count; its block table,
+// the absolute offsets of the blocks in decoding order; and a block's header.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,18 @@ namespace honmon {
 // The block count, or nothing when the first 8 bytes are not the magic (or
 // fewer than 8 bytes are given).
 std::optional<std::size_t> read_data_header(std::span<const std::uint8_t> header);
+
+// A block's header, the three bytes after the two that are never read.
+struct block_header {
+  std::uint32_t token_count;
+  std::uint8_t fill;
+};
+inline block_header read_block_header(const std::uint8_t* header) { return {load_be16(header), header[2]}; }
+
+// How many bytes a block of `token_count` tokens decodes to, from the length
+// fields of its tokens alone: every copy and every literal, less the last
+// literal when the bytes before it fill whole pages.
+std::size_t decoded_block_size(const std::uint8_t* tokens, std::uint32_t token_count);
 
 struct block_table {
   const std::uint8_t* entries;

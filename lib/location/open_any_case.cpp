@@ -74,9 +74,16 @@ lookup data_directory::open_any_case(std::string_view name) {
       if (again || is_resource_failure(again.cause)) return again;
       found_.erase(before);  // gone since: search afresh
     }
+    // A name not found is not sought again in this run: in a directory
+    // that cannot be listed, that search took up to 2^k attempts.
+    if (missing_.count(folded)) return {};
     lookup found = search(name, folded);
-    // A variant is as long as the name: the path ends in it.
-    if (found) found_[folded] = found.path.substr(found.path.size() - name.size());
+    if (found) {
+      // A variant is as long as the name: the path ends in it.
+      found_[folded] = found.path.substr(found.path.size() - name.size());
+    } else if (!is_resource_failure(found.cause)) {
+      missing_.insert(folded);
+    }
     return found;
   } catch (const std::bad_alloc&) {
     lookup failed;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -50,9 +51,10 @@ class data_directory {
 
   const std::string& path() const { return path_; }
   // Opens the earliest case variant of `name` in the directory (joined as
-  // path_in_directory does) that opens as a file for reading. A stored name never
-  // leads out of the directory, to a device, or to a file of another name:
-  // one that would is not found.
+  // path_in_directory joins them) that opens as a file for reading. A stored
+  // name never leads out of the directory, to a device, or to a file of
+  // another name: one that would is not found. What a search found, and
+  // that it found nothing, is remembered for the directory's life (the run).
   lookup open_any_case(std::string_view name);
 
  private:
@@ -71,6 +73,7 @@ class data_directory {
   // The variant that opened for each name found so far: a name looked up
   // twice (by the output's guard, then for its data) is opened at once.
   std::unordered_map<std::string, std::string> found_;
+  std::unordered_set<std::string> missing_;  // the names, folded, that no variant of opened
   names_by_folded_name expected_;                // the announced names, folded, with no variants yet
   bool unlistable_ = false;                      // entered but not listed: try every variant
 };

@@ -38,6 +38,12 @@ struct file_identity {
   bool operator==(const file_identity&) const = default;
 };
 
+// When a file was last modified, since 1970-01-01 00:00 UTC.
+struct file_time {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
 // Why an open or a listing failed. A resource failure says nothing about the
 // file itself: trying other names would only fail the same way.
 enum class failure_cause { none, absent, refused, no_resources, no_memory };
@@ -67,7 +73,7 @@ class file {
   // Writes every piece, in order, retrying short writes.
   bool append(std::span<const std::span<const std::uint8_t>> pieces);
   std::optional<file_identity> identity() const;
-  bool is_regular() const;
+  std::optional<file_time> modified() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();
@@ -85,17 +91,29 @@ class file {
 struct opened {
   file handle;
   failure_cause cause = failure_cause::none;
+  int error = 0;         // the system's code for the failure (errno, GetLastError), 0 when none
+  bool created = false;  // open_for_writing made the file: it was not there before
 };
+
+// The system's code for the last call of this thread that failed, to be read
+// at once after it; and the system's text for a code ("" for 0).
+int last_error() noexcept;
+std::string error_text(int code);
 
 // Opens an existing file for reading. A directory is refused, and a FIFO or
 // device does not block the open.
 opened open_for_reading(const std::string& path);
 // Opens `path` for writing, creating it when it is missing but never
-// truncating it.
+// truncating it. `created` tells whether this call made the file; a
+// symbolic link that leads nowhere is followed, and the file it names is
+// created.
 opened open_for_writing(const std::string& path);
 std::optional<file_identity> identity_of(const std::string& path);
-// The identity of the regular file standard output writes to; nothing when
-// it is a pipe, a terminal or a device.
+// Removes the directory entry `path` when it is the file `identity` itself
+// (not a link to it); false when it is something else or cannot be removed.
+bool remove_if_same(const std::string& path, const file_identity& identity);
+// The identity of the regular file or the pipe that standard output writes
+// to; nothing when it is a terminal or a device.
 std::optional<file_identity> standard_output_file();
 // Whether standard output may write to the file `output`: it is that file,
 // or it is a file on disk whose identity cannot be read in full (a handle
@@ -109,7 +127,10 @@ struct listing {
 };
 listing list_directory(const std::string& directory);
 
-// How many CPUs this process may run on.
+// How many CPUs' worth of time this process may use: the CPUs of its
+// affinity mask, and on Linux no more than its control groups' CPU quota
+// (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us), rounded
+// to the nearest whole CPU but at least one.
 unsigned cpu_count();
 
 // Sleeping until another thread changes a word: a futex on Linux,
@@ -119,16 +140,5 @@ unsigned cpu_count();
 void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept;
 // Wakes every thread waiting on `word`, after it was changed.
 void wake_word(std::atomic<std::uint32_t>& word) noexcept;
-
-// The console, for the command-line tools: descriptors 0 to 2 are made
-// open (a closed one is taken by the null device, so that no file a run opens
-// takes its place), broken pipes and file size limits become write errors
-// instead of signals, and the streams are binary.
-struct standard_streams_state {
-  bool output_usable = true;  // standard output was open at start
-};
-standard_streams_state prepare_standard_streams();
-enum class standard_stream { output, error };
-bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes);
 
 }  // namespace honmon::platform

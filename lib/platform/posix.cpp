@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -18,10 +17,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "platform/cgroup_quota.hpp"
+#include "platform/file_faults.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -54,11 +57,46 @@ file_identity identity_from(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+// The file calls, each through the seam of file_faults.hpp: true when the
+// call is to be made with `size`, false when it has failed with errno set.
+bool may_call(file_call call, std::size_t& size) {
+  switch (fault_for(call)) {
+    case file_fault::none: return true;
+    case file_fault::short_count: size = size > 1 ? size / 2 : size; return true;
+    case file_fault::interrupted: errno = EINTR; return false;
+    case file_fault::failed: errno = EIO; return false;
+  }
+  return true;
+}
+
+ssize_t read_call(int fd, std::uint8_t* dst, std::size_t size) {
+  return may_call(file_call::read, size) ? ::read(fd, dst, size) : -1;
+}
+
+ssize_t pread_call(int fd, std::uint8_t* dst, std::size_t size, off_t offset) {
+  return may_call(file_call::read_at, size) ? ::pread(fd, dst, size, offset) : -1;
+}
+
+// A short write is the first vector's first half.
+ssize_t writev_call(int fd, iovec* vectors, int count) {
+  std::size_t first = vectors->iov_len;
+  if (!may_call(file_call::write, first)) return -1;
+  return first < vectors->iov_len ? ::write(fd, vectors->iov_base, first) : ::writev(fd, vectors, count);
+}
+
+int close_call(int fd) {
+  std::size_t unused = 0;
+  const bool fails = !may_call(file_call::close, unused);
+  const int result = ::close(fd);
+  if (fails) errno = EIO;
+  return fails ? -1 : result;
+}
+
 // Writes the vectors, retrying interrupted and short writes.
 bool write_vectors(int fd, iovec* vectors, std::size_t count) {
   while (count > 0) {
     const int batch = static_cast<int>(std::min<std::size_t>(count, IOV_MAX));
-    const ssize_t written = ::writev(fd, vectors, batch);
+    const ssize_t written = writev_call(fd, vectors, batch);
     if (written < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -78,20 +116,10 @@ bool write_vectors(int fd, iovec* vectors, std::size_t count) {
   return true;
 }
 
-bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
-  iovec vector{const_cast<std::uint8_t*>(bytes), size};
-  return size == 0 || write_vectors(fd, &vector, 1);
-}
-
-bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
-// Occupies a closed standard descriptor with /dev/null.
-void hold_place(int fd, int mode) {
-  const int placeholder = ::open("/dev/null", mode | O_CLOEXEC);
-  if (placeholder >= 0 && placeholder != fd) {
-    ::dup2(placeholder, fd);
-    ::close(placeholder);
-  }
+// The GNU strerror_r returns its text; the POSIX one fills the buffer.
+[[maybe_unused]] const char* strerror_text(const char* text, const char*) { return text; }
+[[maybe_unused]] const char* strerror_text(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
 }
 
 }  // namespace
@@ -119,7 +147,7 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   while (done < size) {
     const std::uint64_t at = offset + done;
     if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t got = ::pread(file_access::fd(*this), dst + done, size - done, static_cast<off_t>(at));
+    const ssize_t got = pread_call(file_access::fd(*this), dst + done, size - done, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the end of the file, or a read error
     done += static_cast<std::size_t>(got);
@@ -132,7 +160,7 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;
   while (result.bytes < size) {
-    const ssize_t got = ::read(file_access::fd(*this), dst + result.bytes, size - result.bytes);
+    const ssize_t got = read_call(file_access::fd(*this), dst + result.bytes, size - result.bytes);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       result.failed = true;
@@ -177,9 +205,15 @@ std::optional<file_identity> file::identity() const {
   return identity_from(info);
 }
 
-bool file::is_regular() const {
+std::optional<file_time> file::modified() const {
   struct stat info {};
-  return ::fstat(file_access::fd(*this), &info) == 0 && S_ISREG(info.st_mode);
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+#if defined(__APPLE__)
+  const struct timespec& when = info.st_mtimespec;
+#else
+  const struct timespec& when = info.st_mtim;
+#endif
+  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
 }
 
 // A byte-range lock over the whole file, which wine's LockFileEx also takes
@@ -217,15 +251,17 @@ bool file::truncate() {
   return true;
 }
 
-bool file::close() { return ::close(static_cast<int>(std::exchange(native_, -1))) == 0; }
+bool file::close() { return close_call(static_cast<int>(std::exchange(native_, -1))) == 0; }
 
 opened open_for_reading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {file(), cause_of(errno)};
+  if (fd < 0) return {file(), cause_of(errno), errno};
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
+  const int stat_error = known ? 0 : errno;
   file handle = file_access::adopt(fd, known && S_ISREG(info.st_mode));
-  if (!known || S_ISDIR(info.st_mode)) return {file(), failure_cause::refused};
+  if (!known) return {file(), failure_cause::refused, stat_error};
+  if (S_ISDIR(info.st_mode)) return {file(), failure_cause::refused, EISDIR};
   // O_NONBLOCK only kept a FIFO from stalling the open; reads block as usual.
   // A regular file ignores it: no more calls for the common case.
   if (!S_ISREG(info.st_mode)) {
@@ -235,10 +271,40 @@ opened open_for_reading(const std::string& path) {
   return {std::move(handle), failure_cause::none};
 }
 
+namespace {
+
+// Where a symbolic link at `path` leads, relative to the link's own folder;
+// nothing when `path` is no link.
+std::optional<std::string> link_target(const std::string& path) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  if (target.front() == '/') return target;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+}
+
+}  // namespace
+
 opened open_for_writing(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return {file(), cause_of(errno)};
-  return {file_access::adopt(fd), failure_cause::none};
+  constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  // The file is opened as it is, or made with O_EXCL, so that `created` is
+  // certain: only a file this call made may be removed again. A link that
+  // leads nowhere is followed by hand, since O_EXCL refuses every link.
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = ::open(at.c_str(), flags); fd >= 0) return {file_access::adopt(fd), failure_cause::none};
+    if (errno != ENOENT) return {file(), cause_of(errno), errno};
+    if (const int fd = ::open(at.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
+      return {file_access::adopt(fd), failure_cause::none, 0, true};
+    }
+    if (errno != EEXIST) return {file(), cause_of(errno), errno};
+    // Something is there but does not open: a dangling link, or a file that
+    // came and went between the two calls (then `at` is tried again).
+    if (const auto target = link_target(at)) at = *target;
+  }
+  return {file(), failure_cause::refused, ELOOP};
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {
@@ -247,9 +313,16 @@ std::optional<file_identity> identity_of(const std::string& path) {
   return identity_from(info);
 }
 
+bool remove_if_same(const std::string& path, const file_identity& identity) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || identity_from(info) != identity) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
 std::optional<file_identity> standard_output_file() {
   struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return std::nullopt;
   return identity_from(info);
 }
 
@@ -274,9 +347,19 @@ listing list_directory(const std::string& directory) {
   return result;
 }
 
+int last_error() noexcept { return errno; }
+
+std::string error_text(int code) {
+  if (code == 0) return {};
+  char text[256] = "";
+  return strerror_text(::strerror_r(code, text, sizeof text), text);
+}
+
 std::string name_in_utf8(std::string_view name) { return std::string(name); }
 
-unsigned cpu_count() {
+namespace {
+
+unsigned cpus_in_affinity_mask() {
 #if defined(__linux__)
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -286,6 +369,53 @@ unsigned cpu_count() {
 #endif
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+#if defined(__linux__)
+// A small text file of the kernel's, whole; empty when it cannot be read.
+std::string kernel_text(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || text.size() > (std::size_t{1} << 20)) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+// The smallest CPU quota of the control groups this process is in.
+std::optional<double> cgroup_cpu_limit() {
+  const cgroup_directories directories =
+      cpu_cgroup_directories(kernel_text("/proc/self/cgroup"), kernel_text("/proc/self/mountinfo"));
+  std::optional<double> smallest;
+  const auto take = [&](std::optional<double> limit) {
+    if (limit && (!smallest || *limit < *smallest)) smallest = limit;
+  };
+  for (const std::string& directory : directories.v2) take(cpus_of_cpu_max(kernel_text(directory + "/cpu.max")));
+  for (const std::string& directory : directories.v1) {
+    take(cpus_of_cfs(kernel_text(directory + "/cpu.cfs_quota_us"), kernel_text(directory + "/cpu.cfs_period_us")));
+  }
+  return smallest;
+}
+#endif
+
+}  // namespace
+
+unsigned cpu_count() {
+  unsigned cpus = cpus_in_affinity_mask();
+#if defined(__linux__)
+  try {
+    if (const auto limit = cgroup_cpu_limit()) cpus = std::min(cpus, whole_cpus(*limit));
+  } catch (const std::bad_alloc&) {
+    // Without the memory to read the limits, the mask alone counts.
+  }
+#endif
+  return cpus;
 }
 
 #if defined(__linux__)
@@ -319,25 +449,5 @@ void wake_word(std::atomic<std::uint32_t>&) noexcept {
   word_changed.notify_all();
 }
 #endif
-
-standard_streams_state prepare_standard_streams() {
-  standard_streams_state state;
-  // A closed pipe or a file size limit is a failed write with a message, not
-  // a silent death by signal.
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGXFSZ, SIG_IGN);
-  if (!is_open_descriptor(STDIN_FILENO)) hold_place(STDIN_FILENO, O_RDONLY);
-  if (!is_open_descriptor(STDOUT_FILENO)) {
-    hold_place(STDOUT_FILENO, O_WRONLY);
-    state.output_usable = false;
-  }
-  if (!is_open_descriptor(STDERR_FILENO)) hold_place(STDERR_FILENO, O_WRONLY);
-  return state;
-}
-
-bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes) {
-  const int fd = stream == standard_stream::output ? STDOUT_FILENO : STDERR_FILENO;
-  return write_all(fd, bytes.data(), bytes.size());
-}
 
 }  // namespace honmon::platform

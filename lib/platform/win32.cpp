@@ -10,15 +10,14 @@
 #endif
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
+#include "platform/file_faults.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -58,11 +57,38 @@ std::optional<file_identity> identity_of_handle(HANDLE handle) {
   return file_identity{info.dwVolumeSerialNumber, index};
 }
 
+// The file calls, each through the seam of file_faults.hpp: true when the
+// call is to be made with `size`, false when it has failed. Nothing here is
+// ever interrupted.
+bool may_call(file_call call, DWORD& size, DWORD error) {
+  switch (fault_for(call)) {
+    case file_fault::none:
+    case file_fault::interrupted: return true;
+    case file_fault::short_count: size = size > 1 ? size / 2 : size; return true;
+    case file_fault::failed: SetLastError(error); return false;
+  }
+  return true;
+}
+
+BOOL read_call(file_call call, HANDLE handle, std::uint8_t* dst, DWORD size, DWORD* got, OVERLAPPED* at) {
+  return may_call(call, size, ERROR_READ_FAULT) && ReadFile(handle, dst, size, got, at);
+}
+
+BOOL write_call(HANDLE handle, const std::uint8_t* bytes, DWORD size, DWORD* written) {
+  return may_call(file_call::write, size, ERROR_WRITE_FAULT) && WriteFile(handle, bytes, size, written, nullptr);
+}
+
+BOOL close_call(HANDLE handle) {
+  DWORD unused = 0;
+  const bool fails = !may_call(file_call::close, unused, ERROR_WRITE_FAULT);
+  return CloseHandle(handle) && !fails;
+}
+
 bool write_all(HANDLE handle, const std::uint8_t* bytes, std::size_t size) {
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) return false;
+    if (!write_call(handle, bytes, chunk, &written) || written == 0) return false;
     bytes += written;
     size -= written;
   }
@@ -98,7 +124,7 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
     at.OffsetHigh = static_cast<DWORD>(position >> 32);
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file_access::handle(*this), dst + done, chunk, &got, &at) || got == 0) break;
+    if (!read_call(file_call::read_at, file_access::handle(*this), dst + done, chunk, &got, &at) || got == 0) break;
     done += got;
   }
   return done;
@@ -109,7 +135,7 @@ sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   while (result.bytes < size) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - result.bytes, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(file_access::handle(*this), dst + result.bytes, chunk, &got, nullptr)) {
+    if (!read_call(file_call::read, file_access::handle(*this), dst + result.bytes, chunk, &got, nullptr)) {
       result.failed = GetLastError() != ERROR_HANDLE_EOF;
       break;
     }
@@ -128,7 +154,17 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
 
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
-bool file::is_regular() const { return GetFileType(file_access::handle(*this)) == FILE_TYPE_DISK; }
+std::optional<file_time> file::modified() const {
+  FILETIME written{};
+  if (!GetFileTime(file_access::handle(*this), nullptr, nullptr, &written)) return std::nullopt;
+  // Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  const std::int64_t ticks =
+      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime) - ticks_before_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
+  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+}
 
 bool file::try_lock_exclusive() {
   OVERLAPPED whole{};
@@ -140,7 +176,7 @@ bool file::try_lock_exclusive() {
 }
 
 bool file::truncate() {
-  if (!is_regular()) return true;
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK) return true;  // not a regular file
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file_access::handle(*this), &size)) return false;
   if (size.QuadPart == 0) return true;
@@ -152,28 +188,49 @@ bool file::truncate() {
 bool file::close() {
   const HANDLE handle = file_access::handle(*this);
   native_ = -1;
-  return CloseHandle(handle) != 0;
+  return close_call(handle) != 0;
 }
 
 opened open_for_reading(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {file(), cause_of(error), static_cast<int>(error)};
+  }
   file opened_file = file_access::adopt(handle);
   // Only files on disk count: not a device, a pipe or a console.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused};
+  if (GetFileType(handle) != FILE_TYPE_DISK) return {file(), failure_cause::refused, ERROR_INVALID_FUNCTION};
   return {std::move(opened_file), failure_cause::none};
 }
 
 opened open_for_writing(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {file(), cause_of(GetLastError())};
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {file(), cause_of(error), static_cast<int>(error)};
+  }
+  // OPEN_ALWAYS says in one call whether the file was already there.
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
   file opened_file = file_access::adopt(handle);
   // Appends go to the end; a new or emptied file starts there anyway.
   LARGE_INTEGER end{};
   SetFilePointerEx(handle, end, nullptr, FILE_END);
-  return {std::move(opened_file), failure_cause::none};
+  return {std::move(opened_file), failure_cause::none, 0, created};
+}
+
+int last_error() noexcept { return static_cast<int>(GetLastError()); }
+
+std::string error_text(int code) {
+  if (code == 0) return {};
+  char text[256] = "";
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+  // The system's text ends in ".\r\n", which a one-line message does not want.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.')) --length;
+  if (length == 0) return "error " + std::to_string(code);
+  return std::string(text, length);
 }
 
 std::optional<file_identity> identity_of(const std::string& path) {
@@ -187,12 +244,27 @@ std::optional<file_identity> identity_of(const std::string& path) {
   return identity;
 }
 
+bool remove_if_same(const std::string& path, const file_identity& identity) {
+  // The entry itself, not what a link leads to; checked and removed through
+  // one handle, so that nothing can take its place in between.
+  const HANDLE handle = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                    nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool removed = identity_of_handle(handle) == identity &&
+                       SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(handle);
+  return removed;
+}
+
 std::optional<file_identity> standard_output_file() {
   const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK) {
-    return std::nullopt;
-  }
-  return identity_of_handle(handle);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return std::nullopt;
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return std::nullopt;
+  return identity_of_handle(handle);  // nothing for a pipe that has no file index
 }
 
 bool may_be_standard_output(const file_identity& output) {
@@ -267,21 +339,5 @@ void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noe
 }
 
 void wake_word(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
-
-standard_streams_state prepare_standard_streams() {
-  standard_streams_state state;
-  // Bytes go out as they are: no CR before LF, on the console or in a file.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  state.output_usable = output != INVALID_HANDLE_VALUE && output != nullptr;
-  return state;
-}
-
-bool write_standard(standard_stream stream, std::span<const std::uint8_t> bytes) {
-  const HANDLE handle = GetStdHandle(stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
-  return bytes.empty() || write_all(handle, bytes.data(), bytes.size());
-}
 
 }  // namespace honmon::platform

@@ -1,3 +1,3 @@
 #include "run_converter.hpp"
 
-int main(int argc, char** argv) { return honmon::run_converter(argc, argv, honmon::decode_block); }
+int main(int argc, char** argv) { return honmon::run_converter(argc, argv); }

@@ -22,6 +22,43 @@ std::string failure_message(const failure& what) {
   return {};
 }
 
+failure failure_of(const outcome& result, const std::string& output_path) {
+  switch (result.code) {
+    case status::ok: return {};
+    case status::stopped: return fail(failure_kind::cant_write, std::string(standard_output_name));
+    case status::index_not_opened: return fail(failure_kind::cant_open, result.subject);
+    case status::not_index_file: return fail(failure_kind::not_index_file, result.subject);
+    case status::index_cut_short: return fail(failure_kind::cant_read, result.subject);
+    case status::output_not_created: return fail(failure_kind::cant_open, output_path);
+    case status::output_in_use: return fail(failure_kind::output_in_use, output_path);
+    case status::would_overwrite_input: return fail(failure_kind::overwrites_input, output_path);
+    case status::output_is_standard_output: return fail(failure_kind::output_is_standard_output, output_path);
+    case status::data_file_not_found: return fail(failure_kind::cant_open, result.subject);
+    case status::not_data_file: return fail(failure_kind::not_data_file);
+    case status::data_file_cut_short: return fail(failure_kind::cant_read, result.subject);
+    case status::write_failed: return fail(failure_kind::cant_write, output_path);
+    case status::out_of_memory: return fail(failure_kind::no_memory);
+    case status::invalid_argument: break;  // never from convert_set or the reader, whose arguments are references
+  }
+  return fail(failure_kind::no_memory);
+}
+
+std::string shown(std::string_view text, bool on_terminal) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!on_terminal || (byte >= 0x20 && byte != 0x7F)) {
+      out += c;
+      continue;
+    }
+    const char escaped[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                            static_cast<char>('0' + (byte & 7))};
+    out.append(escaped, sizeof escaped);
+  }
+  return out;
+}
+
 std::string listing_line(unsigned entry_number, std::string_view name) {
   char number[8];
   std::snprintf(number, sizeof number, "%3u", entry_number);

@@ -1,6 +1,6 @@
 #include "run_converter.hpp"
 
-#include <honmon/console.hpp>
+#include "console.hpp"
 #include <honmon/honmon.hpp>
 
 #include <new>
@@ -14,66 +14,47 @@ namespace honmon {
 namespace {
 
 // Prints the listing and the opening lines as the library reports them, and
-// stops the run when standard output cannot take them.
+// stops the run when standard output cannot take them, or when memory for a
+// line runs out.
 class console_observer final : public set_observer {
  public:
   explicit console_observer(console& out) : out_(out) {}
   bool entry_listed(unsigned number, const index_entry& entry) noexcept override {
-    return print([&] { return listing_line(number, entry.name); });
+    return print([&] { return listing_line(number, shown(entry.name, out_.output_is_terminal())); });
   }
   bool data_file_opened(const std::string& path) noexcept override {
-    return print([&] { return opening_line(path); });
+    return print([&] { return opening_line(shown(path, out_.output_is_terminal())); });
   }
-  bool failed() const { return failed_; }
+  // Why the run was stopped: memory ran out, not the standard output.
+  bool ran_out_of_memory() const { return ran_out_of_memory_; }
 
  private:
   template <typename Line>
   bool print(Line line) {
     try {
-      failed_ = !out_.print(line());
+      return out_.print(line());
     } catch (const std::bad_alloc&) {
-      failed_ = true;
+      ran_out_of_memory_ = true;
+      return false;
     }
-    return !failed_;
   }
   console& out_;
-  bool failed_ = false;
+  bool ran_out_of_memory_ = false;
 };
 
-failure failure_of(const outcome& result, const std::string& output_path) {
-  switch (result.code) {
-    case status::ok: return {};
-    case status::stopped: return fail(failure_kind::cant_write, std::string(standard_output_name));
-    case status::index_not_opened: return fail(failure_kind::cant_open, result.subject);
-    case status::not_index_file: return fail(failure_kind::not_index_file, result.subject);
-    case status::index_cut_short: return fail(failure_kind::cant_read, result.subject);
-    case status::output_not_created: return fail(failure_kind::cant_open, output_path);
-    case status::output_in_use: return fail(failure_kind::output_in_use, output_path);
-    case status::would_overwrite_input: return fail(failure_kind::overwrites_input, output_path);
-    case status::output_is_standard_output: return fail(failure_kind::output_is_standard_output, output_path);
-    case status::data_file_not_found: return fail(failure_kind::cant_open, result.subject);
-    case status::not_data_file: return fail(failure_kind::not_data_file);
-    case status::data_file_cut_short: return fail(failure_kind::cant_read, result.subject);
-    case status::write_failed: return fail(failure_kind::cant_write, output_path);
-    case status::out_of_memory: return fail(failure_kind::no_memory);
-  }
-  return fail(failure_kind::no_memory);
-}
-
-failure convert(const std::string& index_path, const std::string& output_path, console& out,
-                block_decoder_fn decode) {
+failure convert(const std::string& index_path, const std::string& output_path, console& out) {
   console_observer observer(out);
   // The listing goes to standard output while the conversion runs: the
-  // output must not be the file standard output writes to.
+  // output must not be the file or the pipe standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
-  decode_options options;
-  options.block_decoder = decode;
-  return failure_of(convert_set(index_path, sink, options, &observer), output_path);
+  const outcome result = convert_set(index_path, sink, {}, &observer);
+  if (result.code == status::stopped && observer.ran_out_of_memory()) return fail(failure_kind::no_memory);
+  return failure_of(result, output_path);
 }
 
 }  // namespace
 
-int run_converter(int argc, char** argv, block_decoder_fn decode) {
+int run_converter(int argc, char** argv) {
   console out;
   const memory_reserve reserve;
   if (!reserve.held()) {
@@ -83,10 +64,11 @@ int run_converter(int argc, char** argv, block_decoder_fn decode) {
   try {
     const std::string program = argc > 0 && argv[0] ? argv[0] : std::string(default_program_name);
     if (argc < 3) {
-      out.report(failure_message(fail(failure_kind::usage, program)));
+      out.report(failure_message(fail(failure_kind::usage, shown(program, out.error_is_terminal()))));
       return 1;
     }
-    if (const failure f = convert(argv[1], argv[2], out, decode)) {
+    if (failure f = convert(argv[1], argv[2], out)) {
+      f.subject = shown(f.subject, out.error_is_terminal());
       out.report(failure_message(f));
       return 1;
     }

@@ -1,12 +1,10 @@
 #pragma once
 // One whole run of the converter, from the command line to the exit status.
 
-#include <honmon/block.hpp>
-
 namespace honmon {
 
-// Runs the converter with `decode` as its block decoder and returns the exit
-// status: 0 when every live entry was decoded and written, 1 otherwise.
-int run_converter(int argc, char** argv, block_decoder_fn decode);
+// Runs the converter and returns the exit status: 0 when every live entry
+// was decoded and written, 1 otherwise.
+int run_converter(int argc, char** argv);
 
 }  // namespace honmon

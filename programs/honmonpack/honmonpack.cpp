@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include <honmon/console.hpp>
+#include "console.hpp"
 #include <honmon/format.hpp>
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
@@ -163,6 +163,14 @@ request parse_arguments(int argc, char** argv) {
   if (req.index_path.empty()) throw usage_error("no --index given");
   if (req.entries.empty()) throw usage_error("no NAME=FILE given");
   if (req.entries.size() > honmon::index_max_entries) throw usage_error("more than 255 entries");
+  // The data file would overwrite the index, or the converter's search
+  // would find the index in place of the data file.
+  const std::string index_name = std::filesystem::path(req.index_path).filename().string();
+  for (const auto& entry : req.entries) {
+    if (honmon::names_collide(entry.file_name, index_name)) {
+      throw usage_error("an entry may not be named like the index file: " + entry.record.name);
+    }
+  }
   // The converter finds data files whatever their case: two names that
   // differ only in case would be one file to it.
   for (std::size_t i = 0; i < req.entries.size(); ++i) {
@@ -241,8 +249,9 @@ void pack(request& req) {
   for (const auto& entry : req.entries) outputs.push_back(honmon::path_in_directory(directory, entry.file_name));
   check_outputs_spare_inputs(req, outputs);
 
-  std::error_code ignored;
-  std::filesystem::create_directories(directory, ignored);  // a new set's folder
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);  // a new set's folder
+  if (error) throw std::runtime_error(directory + ": " + error.message());
 
   std::vector<std::vector<std::uint8_t>> contents;
   std::size_t live = 0;

@@ -6,6 +6,8 @@
 #include <honmon/block.hpp>
 #include <honmon/pack.hpp>
 
+#include "format/block_decoder_choice.hpp"
+
 namespace honmon::testing {
 
 inline std::vector<std::uint8_t> decode_with(block_decoder_fn decode, const raw_block& block) {
@@ -14,5 +16,14 @@ inline std::vector<std::uint8_t> decode_with(block_decoder_fn decode, const raw_
   const std::size_t produced = decode({block.tokens.data(), count, block.fill}, buffer.data());
   return {buffer.begin() + window_size, buffer.begin() + window_size + static_cast<long>(produced)};
 }
+
+// `decode` for the conversions of one scope, then decode_block again.
+class scoped_block_decoder {
+ public:
+  explicit scoped_block_decoder(block_decoder_fn decode) { internal::use_block_decoder(decode); }
+  ~scoped_block_decoder() { internal::use_block_decoder(nullptr); }
+  scoped_block_decoder(const scoped_block_decoder&) = delete;
+  scoped_block_decoder& operator=(const scoped_block_decoder&) = delete;
+};
 
 }  // namespace honmon::testing

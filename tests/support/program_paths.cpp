@@ -20,7 +20,7 @@ const std::string& reference_converter_path() {
 }
 
 const std::string& packer_path() {
-  // HONMON_TEST_PACKER likewise, for the encoder's command line.
+  // HONMON_TEST_PACKER likewise for the encoder's command line.
   static const std::string path = std::getenv("HONMON_TEST_PACKER") ? std::getenv("HONMON_TEST_PACKER")
                                                                     : HONMONPACK_PATH;
   return path;

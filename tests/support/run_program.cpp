@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,30 @@ void drain(int out_fd, int err_fd, program_result& result,
   }
 }
 
+// A pseudo-terminal in raw mode: what the program writes reaches the master
+// unchanged (no CR before LF).
+struct pseudo_terminal {
+  int master = -1;
+  int slave = -1;
+};
+
+pseudo_terminal open_pseudo_terminal() {
+  pseudo_terminal pty;
+  pty.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (pty.master < 0 || ::grantpt(pty.master) != 0 || ::unlockpt(pty.master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  const char* name = ::ptsname(pty.master);
+  pty.slave = name ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+  termios mode{};
+  if (pty.slave < 0 || ::tcgetattr(pty.slave, &mode) != 0) throw std::runtime_error("no pseudo-terminal");
+  ::cfmakeraw(&mode);
+  ::tcsetattr(pty.slave, TCSANOW, &mode);
+  ::fcntl(pty.master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(pty.slave, F_SETFD, FD_CLOEXEC);
+  return pty;
+}
+
 }  // namespace
 
 program_result run_program(const std::string& path, const std::vector<std::string>& args,
@@ -74,6 +99,8 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   for (auto& s : environment_strings) environment.push_back(s.data());
   environment.push_back(nullptr);
 
+  pseudo_terminal pty;
+  if (options.terminal) pty = open_pseudo_terminal();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -91,10 +118,12 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       if (file < 0) _exit(127);
       ::dup2(file, STDOUT_FILENO);
       ::close(file);
+    } else if (options.terminal) {
+      ::dup2(pty.slave, STDOUT_FILENO);
     } else {
       ::dup2(out_pipe[1], STDOUT_FILENO);
     }
-    ::dup2(err_pipe[1], STDERR_FILENO);
+    ::dup2(options.terminal ? pty.slave : err_pipe[1], STDERR_FILENO);
     // Only the three standard descriptors go to the program, whatever the
     // test runner left open: a limit on descriptors then means what it says.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
@@ -110,6 +139,13 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (options.terminal) {
+    // The master reads the terminal's output until the program has closed
+    // it (then the read fails): that is its standard output.
+    ::close(pty.slave);
+    ::close(out_pipe[0]);
+    out_pipe[0] = pty.master;
+  }
   program_result result;
   const auto start = std::chrono::steady_clock::now();
   drain(out_pipe[0], err_pipe[0], result, start + std::chrono::seconds(options.timeout_seconds));

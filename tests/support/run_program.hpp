@@ -23,6 +23,9 @@ struct run_options {
   std::optional<std::string> argv0;      // argument 0, when not the path
   std::string stdout_file;               // standard output appended to this file, not captured
   std::vector<std::string> environment;  // NAME=VALUE added to (or replacing in) the test's own
+  // Standard output and standard error both a terminal (a pseudo-terminal
+  // in raw mode, so that bytes pass unchanged), captured together in `out`.
+  bool terminal = false;
   // Resource limits for the program, as setrlimit takes them; 0: none.
   unsigned long file_size_limit = 0;     // RLIMIT_FSIZE, bytes
   unsigned long open_files_limit = 0;    // RLIMIT_NOFILE

@@ -75,7 +75,7 @@ void drain(HANDLE pipe, std::string& sink) {
 
 program_result run_program(const std::string& path, const std::vector<std::string>& args,
                            const run_options& options) {
-  if (options.close_stdout || options.stdout_to_closed_pipe ||
+  if (options.close_stdout || options.stdout_to_closed_pipe || options.terminal ||
       options.file_size_limit || options.open_files_limit || options.address_space_limit) {
     throw std::runtime_error("run_program: this option needs a POSIX system");
   }

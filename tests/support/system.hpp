@@ -16,6 +16,21 @@ bool running_as_root();
 // POSIX only.
 void make_fifo(const std::string& path);
 
+// For its lifetime, descriptors 1 and 2 write to the files `out` and `err`
+// (created or emptied), for a program run inside the test's own process.
+// POSIX only.
+class standard_streams_to_files {
+ public:
+  standard_streams_to_files(const std::string& out, const std::string& err);
+  ~standard_streams_to_files();
+  standard_streams_to_files(const standard_streams_to_files&) = delete;
+  standard_streams_to_files& operator=(const standard_streams_to_files&) = delete;
+
+ private:
+  int saved_out_ = -1;
+  int saved_err_ = -1;
+};
+
 // The path of a data file as the converter names it when it opens: the file
 // as it lies on disk (its name after the last "/"), except on Windows, where
 // the name is joined with "\\" and, as the file system ignores letter case,

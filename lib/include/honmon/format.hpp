@@ -39,7 +39,6 @@ inline constexpr std::size_t block_prefix_size = block_header_skip + block_heade
 inline constexpr std::size_t token_size = 3;  // 12-bit offset, 4-bit length, literal
 inline constexpr std::uint32_t max_block_tokens = 65535;
 inline constexpr unsigned max_copy_length = 15;
-inline constexpr unsigned max_token_offset = 4095;
 
 // The decoder's ring window, and the page whose multiples drop a block's
 // last literal.

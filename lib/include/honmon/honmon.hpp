@@ -10,10 +10,19 @@
 //   holds exactly the bytes before the failing block or file, never a byte
 //   of a later one.
 // - Inputs are only ever read. A `file_sink` refuses to write over the index
-//   file or a data file, under any spelling or link.
-// - Several threads may decode one data file; what a caller sees (the
-//   observer's calls, the sink's appends) comes from one thread at a time,
-//   in order.
+//   file or a data file, under any spelling or link, deciding on the file it
+//   opened.
+// - Threads. Up to `decode_options::workers` threads decode; the caller's
+//   thread writes, and decodes too while no other thread is needed (a set of
+//   small files, or `workers = 1`). What a caller implements is called as
+//   follows:
+//     call                              thread                       overlap
+//     set_observer::entry_listed        the caller's                 never
+//     output_sink::begin, finish        the caller's                 never
+//     set_observer::data_file_opened    the caller's                 never
+//     output_sink::append               the caller's                 never
+//     data_source::read_at              any decoding thread          yes, at once
+//   data_file_opened and append come in output order, one after the other.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +32,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <honmon/block.hpp>
 #include <honmon/export.hpp>
 #include <honmon/format.hpp>
 
-#include <honmon/version.hpp>  // HONMON_VERSION_STRING and its parts, made by the build
+#include <honmon/version.h>  // HONMON_VERSION_STRING, HONMON_VERSION_NUMBER and the parts, made by the build
 
 namespace honmon {
 
@@ -53,19 +63,32 @@ enum class status {
   data_file_cut_short,        // a data file ends, or cannot be read, before a header, table, block or token
   write_failed,               // the sink refused bytes, or closing the output failed
   out_of_memory,
+  invalid_argument,           // a required argument was missing (a NULL pointer through the C interface)
 };
 
 // A stable lower-case name of `code`, such as "data_file_not_found".
 HONMON_API const char* status_name(status code) noexcept;
 
-// An outcome with what it concerns: the index path (index_*, not_index_file),
-// the entry's name as stored in the index (data_file_not_found), or the data
-// file's path as it opened (data_file_cut_short). Empty where nothing is
-// named. The outcomes of the sink (output_*, would_overwrite_input,
-// write_failed) name nothing: the caller knows its sink.
+// An outcome, with what it concerns (`subject`) and the system's reason
+// where the system gave one (`reason`, its text for errno or GetLastError:
+// "No such file or directory"; empty otherwise).
+//   code                          subject
+//   index_not_opened              the index path as given
+//   not_index_file                the index path as given
+//   index_cut_short               the index path as given
+//   data_file_not_found           the entry's name as stored in the index
+//   data_file_cut_short           the data file's path as it opened
+//   everything else               empty
+// The outcomes of the sink (output_*, would_overwrite_input, write_failed)
+// name nothing here, since the caller knows its sink: a file_sink tells its
+// path and reason itself (file_sink::path, file_sink::reason).
 struct outcome {
+  outcome() = default;
+  outcome(status what, std::string about = {}, std::string why = {})
+      : code(what), subject(std::move(about)), reason(std::move(why)) {}
   status code = status::ok;
   std::string subject;
+  std::string reason;
   bool ok() const { return code == status::ok; }
 };
 
@@ -81,17 +104,18 @@ class HONMON_API data_source {
   virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const = 0;
 };
 
-class set_inputs;  // what a sink may check about the inputs of a conversion
-
 // Where the output goes.
 class HONMON_API output_sink {
  public:
   virtual ~output_sink() = default;
-  // Called once by convert_set, after the index has been read and before
-  // anything is appended. A failure ends the conversion with that status.
-  virtual status begin(const set_inputs& inputs) noexcept;
+  // Called once by convert_set, after the index has been read whole and
+  // listed, and before anything is appended. A failure ends the conversion
+  // with that status.
+  virtual status begin() noexcept;
   // Appends the pieces in order; false when they could not all be written.
-  // Calls never overlap. Must not throw.
+  // Calls never overlap (the table at the top). An append that throws has
+  // failed: the conversion ends with write_failed (out_of_memory for
+  // std::bad_alloc), and the sink is not called again.
   virtual bool append(std::span<const byte_span> pieces) = 0;
   // Called once by convert_set after the last byte of a conversion that
   // succeeded so far; write_failed when the output cannot be completed.
@@ -137,17 +161,27 @@ class HONMON_API file_source final : public data_source {
   std::unique_ptr<handle> handle_;
 };
 
-// The output file on disk. It is created by begin() (so by convert_set, once
-// the index has been read): checked against the inputs (it must not be one,
-// nor lie beside the data files under a live entry's name in any letter
-// case), opened without truncating, locked against other conversions
-// (output_in_use when another holds it), and only then emptied. The lock is
-// held until finish() or the sink's end.
+// The output file on disk.
+//
+// Given to convert_set, it is guarded against the set's inputs, on the file
+// it opened rather than on its path: once the index has been read, the path
+// is opened, or created, without truncating; the opened file must not be
+// the index file or a data file the run would read (under any spelling or
+// link), nor standard output's own file or pipe when asked; a file the run
+// created that the case search would now find in place of a live entry's
+// data file is removed again (would_overwrite_input). Then it is locked
+// against other conversions (output_in_use), the entries are listed, and
+// only when the index is whole and the listing succeeded is it emptied, by
+// begin(). A run that fails before then leaves an existing file as it was.
+// The lock is held until finish() or the sink's end.
+//
+// Each conversion, and each open(), starts the file afresh: a sink may be
+// used again after a failed conversion.
 class HONMON_API file_sink final : public output_sink {
  public:
   struct options {
-    // Also refuse the file that this process's standard output writes to, for
-    // a program that prints there while it converts.
+    // Also refuse the file or the pipe that this process's standard output
+    // writes to, for a program that prints there while it converts.
     bool refuse_standard_output = false;
   };
   explicit file_sink(std::string path) : file_sink(std::move(path), options{}) {}
@@ -156,28 +190,35 @@ class HONMON_API file_sink final : public output_sink {
   file_sink(const file_sink&) = delete;
   file_sink& operator=(const file_sink&) = delete;
 
-  // Opens, locks and empties the output like begin() does, without the
-  // checks against a set's inputs: for decode_data_file on its own.
+  // Opens, locks and empties the output, without the checks against a
+  // set's inputs: for decode_data_file on its own.
   status open();
-  status begin(const set_inputs& inputs) noexcept override;
+  // After convert_set's checks, empties the file they opened; otherwise the
+  // same as open().
+  status begin() noexcept override;
   bool append(std::span<const byte_span> pieces) override;
   // Closes the file: write_failed when the close reports a failed write.
   status finish() noexcept override;
   const std::string& path() const { return path_; }
+  // The system's reason for the last failure to open, write or close the
+  // file ("Permission denied"); empty when the system gave none.
+  const std::string& reason() const { return reason_; }
 
  private:
+  friend struct file_sink_access;  // the set conversion's checks, inside the library
   struct handle;
   std::string path_;
+  std::string reason_;
   options how_;
   std::unique_ptr<handle> handle_;
 };
 
 struct decode_options {
-  // How many threads decode blocks at once: 0 for one per CPU this process
-  // may run on, up to the point past which writing is the only limit.
+  // How many threads decode blocks at once: 0 for one per CPU's worth of
+  // time this process may use (its affinity mask and, on Linux, its control
+  // group's CPU quota), up to 4, past which writing is the only limit. A
+  // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
-  // The block decoder: nullptr for decode_block. For testing other decoders.
-  block_decoder_fn block_decoder = nullptr;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
@@ -199,8 +240,9 @@ struct index_entry {
   bool is_live() const { return start != 0; }
 };
 
-// Told about a conversion's progress, from one thread, in output order.
-// Returning false stops the conversion with status::stopped.
+// Told about a conversion's progress, in output order, never by two calls at
+// once (on which threads: the table at the top). Returning false stops the
+// conversion with status::stopped.
 class HONMON_API set_observer {
  public:
   virtual ~set_observer() = default;
@@ -229,7 +271,9 @@ HONMON_API std::string path_in_directory(std::string_view directory, std::string
 // entries to `observer`, calls sink.begin(), writes the directory page, then
 // finds each live entry's data file in the index file's directory (whatever
 // the letter case of its name on disk), decodes it and appends it, and
-// finally calls sink.finish(). `observer` may be null.
+// finally calls sink.finish(). `observer` may be null. A `file_sink` gets
+// the checks described with it; an index that ends inside its records
+// fails after the listing, before sink.begin().
 HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink, const decode_options& options = {},
                                set_observer* observer = nullptr) noexcept;
 

@@ -1,16 +1,14 @@
 #pragma once
 // Standard output and standard error for the command-line tools, written
 // straight to their descriptors so that every line is out, in order, the
-// moment it is printed, whatever they are connected to. The library itself
-// never prints: this is for the programs that embed it.
+// moment it is printed, whatever they are connected to. The library never
+// prints: this is program code.
 
 #include <string_view>
 
-#include <honmon/export.hpp>
-
 namespace honmon {
 
-class HONMON_API console {
+class console {
  public:
   // Makes sure the three standard streams are open, so that no file the
   // run opens takes their place (a standard output that was closed is
@@ -23,8 +21,15 @@ class HONMON_API console {
   // Writes to standard error. Nothing can be done when that fails.
   void report(std::string_view text);
 
+  // Whether the stream is a terminal, where a name's control bytes would
+  // drive the terminal instead of being shown.
+  bool output_is_terminal() const { return output_terminal_; }
+  bool error_is_terminal() const { return error_terminal_; }
+
  private:
   bool output_usable_ = true;
+  bool output_terminal_ = false;
+  bool error_terminal_ = false;
 };
 
 }  // namespace honmon

@@ -1,0 +1,73 @@
+#pragma once
+// Waiting for a condition that another thread makes true: a short spin, then
+// sleep. A waiter spins only briefly, since on a busy machine the thread it
+// waits for may need this very CPU; then it sleeps on a word that every
+// change of the condition bumps.
+//
+// Why the orderings are sequentially consistent: a waiter counts itself in
+// `sleepers` and then reads `changes` once more; a waker bumps `changes`
+// and then reads `sleepers`. In the single total order of these four
+// operations either the waker sees the sleeper (and wakes it), or the waiter
+// sees the new count (and does not sleep). With acquire and release alone
+// both could read the old values, and a sleeper would miss its wake-up.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.hpp"
+
+namespace honmon {
+
+class wake_word {
+ public:
+  // Spins this many times before it first sleeps; a few microseconds.
+  static constexpr int spins_before_sleeping = 200;
+  // After a wake-up that came early, it spins this much longer before it
+  // sleeps again: the wake came because the condition is about to hold.
+  static constexpr int spins_after_early_wake = 4000;
+
+  // Returns once `holds()` is true. `holds` is checked after each change.
+  template <class Condition>
+  void wait_until(Condition holds) {
+    if (spin(holds, spins_before_sleeping)) return;
+    for (;;) {
+      const std::uint32_t seen = changes_.load(std::memory_order_seq_cst);
+      if (holds()) return;
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (changes_.load(std::memory_order_seq_cst) == seen) platform::wait_on_word(changes_, seen);
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+      if (spin(holds, spins_after_early_wake)) return;
+    }
+  }
+
+  // After a change that may make a waiter's condition true, or shortly
+  // before one (an early wake, so that the waiter's wake-up overlaps the last
+  // of the work it waits for). Costs no system call when nobody sleeps.
+  void changed() {
+    changes_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) platform::wake_word(changes_);
+  }
+
+  // How many threads sleep here now (for tests that wait until they do).
+  std::uint32_t sleepers() const { return sleepers_.load(std::memory_order_seq_cst); }
+
+ private:
+  template <class Condition>
+  static bool spin(Condition& holds, int times) {
+    for (int i = 0; i < times; ++i) {
+      if (holds()) return true;
+      relax();
+    }
+    return holds();
+  }
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  std::atomic<std::uint32_t> changes_{0};
+  std::atomic<std::uint32_t> sleepers_{0};
+};
+
+}  // namespace honmon

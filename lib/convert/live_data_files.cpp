@@ -1,0 +1,51 @@
+#include "convert/live_data_files.hpp"
+
+#include <memory>
+#include <string>
+
+namespace honmon {
+
+namespace {
+
+// An opened data file as the decoder reads it; it closes with the source.
+class opened_data_file final : public data_source {
+ public:
+  explicit opened_data_file(platform::file file) : file_(std::move(file)) {}
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override {
+    return file_.read_at(offset, dst, size);
+  }
+
+ private:
+  platform::file file_;
+};
+
+}  // namespace
+
+live_data_files::live_data_files(const std::vector<index_entry>& entries, data_directory& directory)
+    : directory_(directory) {
+  std::vector<std::string> names;
+  for (const index_entry& entry : entries) {
+    if (!entry.is_live()) continue;
+    live_.push_back(&entry);
+    names.push_back(entry.name);
+  }
+  directory_.expect(names);
+}
+
+data_file_opener::opened live_data_files::open(std::size_t k) {
+  const index_entry& entry = *live_[k];
+  lookup data_file = directory_.open_any_case(entry.name);
+  opened file;
+  if (!data_file) {
+    const auto cause = data_file.cause;
+    file.failure = cause == platform::failure_cause::no_memory ? outcome{status::out_of_memory, {}}
+                                                                : outcome{status::data_file_not_found, entry.name};
+    file.out_of_resources = cause == platform::failure_cause::no_resources;
+    return file;
+  }
+  file.path = std::move(data_file.path);
+  file.source = std::make_unique<opened_data_file>(std::move(data_file.handle));
+  return file;
+}
+
+}  // namespace honmon

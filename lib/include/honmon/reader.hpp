@@ -1,0 +1,96 @@
+#pragma once
+// Reading a set in place: any byte range of the file that convert_set would
+// write, without writing it. Opening a set finds its data files as
+// convert_set does and learns the size of every block from its tokens'
+// length fields, without decoding; a read then decodes only the blocks it
+// overlaps, and keeps the latest in a bounded cache.
+//
+// The same contract as the rest of the library: no call throws, prints or
+// ends the process, and every outcome is a value.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <honmon/export.hpp>
+#include <honmon/honmon.hpp>
+
+namespace honmon {
+
+// An index file's entries, read without opening any data file.
+struct set_index {
+  // ok, or what convert_set would give: index_not_opened, not_index_file,
+  // index_cut_short (with `entries` holding the whole records before the
+  // cut), out_of_memory.
+  outcome result;
+  std::vector<index_entry> entries;  // every entry, live or not, in index order
+  std::size_t live_count = 0;
+};
+
+HONMON_API set_index read_set_index(const std::string& index_path) noexcept;
+
+struct reader_options {
+  // Decoded blocks kept for later reads, in bytes. 0 keeps none.
+  std::size_t cache_bytes = std::size_t{8} << 20;
+  // Threads that scan the blocks when the set opens and decode ahead of
+  // reads that advance in order: 0 for one per CPU, up to four.
+  unsigned workers = 0;
+};
+
+// When a file was last modified, since 1970-01-01 00:00 UTC.
+struct modification_time {
+  std::int64_t seconds = 0;
+  std::uint32_t nanoseconds = 0;
+};
+
+// Where a live entry's decoded data lie in the output file: [begin, end).
+struct entry_range {
+  std::size_t entry = 0;  // its number in the index, from 0
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+class HONMON_API set_reader {
+ public:
+  // Opens the set of the index file at `index_path`: reads the index, finds
+  // every live entry's data file in the index file's directory as
+  // convert_set does, reads their block tables and learns every block's
+  // size. A set that convert_set could not convert whole does not open, and
+  // the outcome is the one convert_set would give (index_*, not_index_file,
+  // data_file_not_found, not_data_file, data_file_cut_short, out_of_memory).
+  static outcome open(const std::string& index_path, std::unique_ptr<set_reader>& reader,
+                      const reader_options& options = {}) noexcept;
+
+  ~set_reader();
+  set_reader(const set_reader&) = delete;
+  set_reader& operator=(const set_reader&) = delete;
+
+  const std::vector<index_entry>& entries() const noexcept;
+  // The size of the whole output file, directory page included.
+  std::uint64_t size() const noexcept;
+  // One range per live entry, in index order.
+  const std::vector<entry_range>& live_ranges() const noexcept;
+  // When the index file was last modified, as it opened.
+  modification_time index_modified() const noexcept;
+  // The path each live entry's data file opened under, in index order.
+  const std::vector<std::string>& data_file_paths() const noexcept;
+
+  // Copies the output file's bytes from `offset` into `buffer` and sets
+  // `bytes_read`: fewer than buffer.size() only at the end of the file (none
+  // at or past it), which is not a failure. A data file that has shrunk or
+  // can no longer be read since the set opened fails the read with
+  // data_file_cut_short and its path; out_of_memory when no block buffer can
+  // be had. After a failure `bytes_read` counts the bytes before the failing
+  // block, which are right. Several threads may read at once.
+  outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
+
+ private:
+  struct state;
+  explicit set_reader(std::unique_ptr<state> opened);
+  std::unique_ptr<state> state_;
+};
+
+}  // namespace honmon

@@ -1,0 +1,28 @@
+#pragma once
+// What the set conversion does with a file_sink before the file is emptied:
+// it opens the file without truncating it, checks the opened file against
+// the set's inputs, and locks it. begin() then empties that same file.
+
+#include <honmon/honmon.hpp>
+
+#include <string>
+
+#include "platform/platform.hpp"
+
+namespace honmon {
+
+struct file_sink_access {
+  // Drops any file of an earlier conversion, then opens or creates the
+  // sink's path without truncating: ok, output_not_created or out_of_memory.
+  static status open_unemptied(file_sink& sink);
+  // The file that open_unemptied opened, and whether it made it.
+  static const platform::file& file(const file_sink& sink);
+  static bool created(const file_sink& sink);
+  static bool refuses_standard_output(const file_sink& sink) { return sink.how_.refuse_standard_output; }
+  // ok, or output_in_use when another conversion holds the file.
+  static status lock(file_sink& sink);
+  // Closes the file without emptying it: the checks refused it.
+  static void drop(file_sink& sink);
+};
+
+}  // namespace honmon

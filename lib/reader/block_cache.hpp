@@ -1,0 +1,56 @@
+#pragma once
+// The decoded blocks a reader keeps, up to a number of bytes, the least
+// recently used going first. A block being decoded is claimed, so that a
+// second thread that needs it waits for it instead of decoding it again.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <honmon/format.hpp>
+
+namespace honmon {
+
+struct decoded_block {
+  std::unique_ptr<std::uint8_t[]> buffer;  // the window's fill bytes, then the block's bytes
+  std::size_t capacity = 0;                // of the buffer
+  std::size_t size = 0;                    // the block's bytes
+  const std::uint8_t* bytes() const { return buffer.get() + window_size; }
+};
+using block_ptr = std::shared_ptr<const decoded_block>;
+
+class block_cache {
+ public:
+  explicit block_cache(std::size_t capacity) : capacity_(capacity) {}
+
+  // The block when it is kept, waiting first while another thread decodes
+  // it. Otherwise null, and the caller has claimed it: it decodes it, then
+  // keeps or drops it.
+  block_ptr find_or_claim(std::size_t block);
+  // Claims a block that is neither kept nor claimed; false otherwise.
+  bool try_claim(std::size_t block);
+  // Ends a claim with the decoded block, which is kept if it fits.
+  void keep(std::size_t block, block_ptr decoded);
+  // Ends a claim without a block (its decoding failed).
+  void drop(std::size_t block);
+
+ private:
+  struct slot {
+    block_ptr decoded;                        // null while claimed
+    std::list<std::size_t>::iterator recent;  // its place in recent_, once decoded
+  };
+  void make_room(std::size_t bytes);
+
+  std::mutex mutex_;
+  std::condition_variable decoded_;
+  std::unordered_map<std::size_t, slot> slots_;
+  std::list<std::size_t> recent_;  // the kept blocks, least recently used first
+  std::size_t capacity_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace honmon

@@ -1,0 +1,141 @@
+#include "reader/set_layout.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <limits>
+
+#include "batch/block_reader.hpp"
+#include "convert/index_reader.hpp"
+#include "convert/live_data_files.hpp"
+#include "format/data_header.hpp"
+#include "format/directory_page.hpp"
+
+namespace honmon {
+
+namespace {
+
+// Blocks a worker takes from the shared counter at a time while scanning.
+constexpr std::size_t blocks_per_scan_chunk = 512;
+
+// Opens live file `k` and appends its blocks, with their offsets and no sizes
+// yet; the first failure of the file, if any.
+outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout, std::vector<std::uint8_t>& table) {
+  data_file_opener::opened opened = files.open(k);
+  if (!opened.source) return std::move(opened.failure);
+  const data_source& source = *opened.source;
+  layout.sources.push_back(std::move(opened.source));
+  layout.paths.push_back(std::move(opened.path));
+  const std::string& path = layout.paths.back();
+
+  std::array<std::uint8_t, data_header_size> header{};
+  const std::size_t header_read = source.read_at(0, header.data(), header.size());
+  const auto block_count = read_data_header(std::span(header.data(), header_read));
+  if (!block_count) return {status::not_data_file, {}};
+  if (header_read < data_header_size) return {status::data_file_cut_short, path};
+
+  table.resize(block_table_entry_size * *block_count);
+  if (source.read_at(data_header_size, table.data(), table.size()) < table.size()) {
+    return {status::data_file_cut_short, path};
+  }
+  const block_table offsets{table.data(), *block_count};
+  for (std::size_t block = 0; block < offsets.count; ++block) {
+    block_place place;
+    place.file_offset = static_cast<std::uint32_t>(offsets.offset(block));
+    place.file = static_cast<std::uint8_t>(k);
+    layout.blocks.push_back(place);
+  }
+  return {};
+}
+
+// Learns the decoded size of every block (into output_start, for now) from
+// its header and its tokens' length fields. Returns the first block that the
+// data file ends before, or the block count when there is none.
+std::size_t scan_block_sizes(set_layout& layout, reader_workers& workers) {
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<std::size_t> first_cut{layout.blocks.size()};
+  workers.run_everywhere([&] {
+    block_reader reader;
+    for (;;) {
+      const std::size_t begin = blocks_per_scan_chunk * next_chunk.fetch_add(1, std::memory_order_relaxed);
+      if (begin >= layout.blocks.size()) return;
+      const std::size_t end = std::min(layout.blocks.size(), begin + blocks_per_scan_chunk);
+      for (std::size_t b = begin; b < end; ++b) {
+        block_place& place = layout.blocks[b];
+        reader.use(*layout.sources[place.file], place.file);
+        const std::uint64_t at = std::uint64_t{place.file_offset} + block_header_skip;
+        const std::uint8_t* header = reader.view(at, block_header_size);
+        const block_header head = header ? read_block_header(header) : block_header{0, 0};
+        const std::uint8_t* tokens = header ? reader.view(at + block_header_size, token_size * head.token_count)
+                                            : nullptr;
+        if (tokens == nullptr) {
+          std::size_t seen = first_cut.load(std::memory_order_relaxed);
+          while (b < seen && !first_cut.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
+          }
+          break;  // this chunk's later blocks cannot come first
+        }
+        place.token_count = static_cast<std::uint16_t>(head.token_count);
+        place.output_start = decoded_block_size(tokens, head.token_count);
+      }
+    }
+  });
+  return first_cut.load();
+}
+
+// Turns the sizes into places in the output, and gives each live entry its
+// range.
+void place_blocks(set_layout& layout, std::size_t file_count) {
+  std::uint64_t at = layout.directory_page.size();
+  std::size_t block = 0;
+  for (std::size_t k = 0; k < file_count; ++k) {
+    entry_range& range = layout.ranges[k];
+    range.begin = at;
+    for (; block < layout.blocks.size() && layout.blocks[block].file == k; ++block) {
+      const std::uint64_t size = layout.blocks[block].output_start;
+      layout.blocks[block].output_start = at;
+      at += size;
+    }
+    range.end = at;
+  }
+  layout.size = at;
+}
+
+}  // namespace
+
+std::size_t set_layout::block_at(std::uint64_t offset) const {
+  const auto after = std::upper_bound(blocks.begin(), blocks.end(), offset,
+                                      [](std::uint64_t o, const block_place& place) { return o < place.output_start; });
+  return static_cast<std::size_t>(after - blocks.begin()) - 1;
+}
+
+outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout) {
+  index_contents index;
+  if (outcome read = read_index(index_path, index); !read.ok()) return read;
+  if (!index.table_allocated) return {status::out_of_memory, {}};
+  if (index.ends_inside_records) return {status::index_cut_short, index_path};
+  layout.entries = std::move(index.entries);
+  layout.index_modified = {index.modified.seconds, index.modified.nanoseconds};
+
+  data_directory directory(dir_of_path(index_path));
+  live_data_files files(layout.entries, directory);
+  layout.directory_page = build_directory_page(layout.entries, static_cast<unsigned>(files.count()));
+  for (std::size_t k = 0; k < files.count(); ++k) layout.ranges.push_back({0, 0, 0});
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+    if (layout.entries[i].is_live()) layout.ranges[live++].entry = i;
+  }
+
+  // The files open in order, up to the first that fails; a block cut short
+  // in a file before it comes first in the output, so it is the failure.
+  outcome failure;
+  std::vector<std::uint8_t> table;
+  for (std::size_t k = 0; k < files.count() && failure.ok(); ++k) failure = add_data_file(files, k, layout, table);
+  if (const std::size_t cut = scan_block_sizes(layout, workers); cut < layout.blocks.size()) {
+    return {status::data_file_cut_short, layout.paths[layout.blocks[cut].file]};
+  }
+  if (!failure.ok()) return failure;
+  place_blocks(layout, files.count());
+  return {};
+}
+
+}  // namespace honmon

@@ -1,0 +1,56 @@
+// The console's system calls on POSIX systems.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "console_system.hpp"
+
+namespace honmon::console_system {
+
+namespace {
+
+bool is_open_descriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// Occupies a closed standard descriptor with /dev/null.
+void hold_place(int fd, int mode) {
+  const int placeholder = ::open("/dev/null", mode | O_CLOEXEC);
+  if (placeholder >= 0 && placeholder != fd) {
+    ::dup2(placeholder, fd);
+    ::close(placeholder);
+  }
+}
+
+}  // namespace
+
+standard_streams prepare_standard_streams() {
+  standard_streams state;
+  // A closed pipe or a file size limit is a failed write with a message, not
+  // a silent death by signal.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  if (!is_open_descriptor(STDIN_FILENO)) hold_place(STDIN_FILENO, O_RDONLY);
+  if (!is_open_descriptor(STDOUT_FILENO)) {
+    hold_place(STDOUT_FILENO, O_WRONLY);
+    state.output_usable = false;
+  }
+  if (!is_open_descriptor(STDERR_FILENO)) hold_place(STDERR_FILENO, O_WRONLY);
+  state.output_terminal = state.output_usable && ::isatty(STDOUT_FILENO) == 1;
+  state.error_terminal = ::isatty(STDERR_FILENO) == 1;
+  return state;
+}
+
+bool write_all(stream to, std::string_view bytes) {
+  const int fd = to == stream::output ? STDOUT_FILENO : STDERR_FILENO;
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace honmon::console_system

@@ -1,0 +1,58 @@
+// The console's system calls on Windows.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+
+#include <algorithm>
+
+#include "console_system.hpp"
+
+namespace honmon::console_system {
+
+namespace {
+
+HANDLE handle_of(stream to) { return GetStdHandle(to == stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE); }
+
+bool is_usable(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+// A console window, not a file or a pipe redirected from it.
+bool is_terminal(HANDLE handle) {
+  DWORD mode = 0;
+  return is_usable(handle) && GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+standard_streams prepare_standard_streams() {
+  standard_streams state;
+  // Bytes go out as they are: no CR before LF, on the console or in a file.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  state.output_usable = is_usable(handle_of(stream::output));
+  state.output_terminal = is_terminal(handle_of(stream::output));
+  state.error_terminal = is_terminal(handle_of(stream::error));
+  return state;
+}
+
+bool write_all(stream to, std::string_view bytes) {
+  const HANDLE handle = handle_of(to);
+  if (!is_usable(handle)) return false;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace honmon::console_system

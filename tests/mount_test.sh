@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# honmonmount through a real FUSE mount: the mounted HONMON is the file the
+# converter writes (cmp, random dd reads, two readers at once), and a data
+# file cut short after mounting gives EIO on the reads that need it while the
+# others still work. Every mount is undone on the way out, failed or not.
+#   mount_test.sh BUILD_DIR SAMPLE_DIR
+# Exits 77 (skipped) when this machine cannot mount FUSE, saying why.
+set -euo pipefail
+build=$1
+sample=$2
+skip() { echo "SKIPPED: $1"; exit 77; }
+[ -e /dev/fuse ] || skip "/dev/fuse is missing (no FUSE in this kernel or container)"
+command -v fusermount3 > /dev/null || skip "fusermount3 is missing (Debian: apt install fuse3)"
+
+work=$(mktemp -d)
+mounts=()
+pids=()
+cleanup() {
+  local m p
+  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
+  for m in "${mounts[@]}"; do fusermount3 -uz "$m" 2> /dev/null || true; done
+  for m in "${mounts[@]}"; do
+    if grep -q " $m fuse" /proc/mounts; then echo "FAIL: $m is still mounted"; exit 1; fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $1"; exit 1; }
+t() { timeout 60 "$@"; }
+
+# Mounts index $1 at $2 in the foreground, its standard error into $2.err,
+# and waits for HONMON to appear.
+mount_set() {
+  mkdir -p "$2"
+  mounts+=("$2")
+  "$build/honmonmount" -f "$1" "$2" 2> "$2.err" &
+  pids+=($!)
+  for _ in $(seq 200); do
+    [ -e "$2/HONMON" ] && return 0
+    sleep 0.05
+  done
+  cat "$2.err"
+  fail "$2 did not appear"
+}
+unmount() {
+  fusermount3 -u "$1"
+  ! grep -q " $1 fuse" /proc/mounts || fail "$1 is still mounted after fusermount3 -u"
+}
+
+# The sample, mounted in the background (the program returns once the mount
+# is there): the same bytes, size and time as the converter's output and the
+# index.
+"$build/honmonconv" "$sample/dict.idx" "$work/sample.out" > /dev/null
+mkdir "$work/sample"
+mounts+=("$work/sample")
+t "$build/honmonmount" "$sample/dict.idx" "$work/sample"
+[ "$(ls "$work/sample")" = HONMON ] || fail "the mount holds $(ls "$work/sample")"
+t cmp "$work/sample/HONMON" "$work/sample.out"
+[ "$(stat -c %s "$work/sample/HONMON")" = "$(stat -c %s "$work/sample.out")" ] || fail "sample size"
+[ "$(stat -c %Y "$work/sample/HONMON")" = "$(stat -c %Y "$sample/dict.idx")" ] || fail "sample time"
+if echo x 2> /dev/null > "$work/sample/HONMON"; then fail "HONMON could be written"; fi
+unmount "$work/sample"
+
+# A generated set of three files, of small and large blocks.
+"$build/make-text" 1 3000000 "$work/a.txt"
+"$build/make-text" 2 200000 "$work/b.txt"
+"$build/make-text" 3 2500000 "$work/c.txt"
+"$build/honmonpack" --index "$work/set/x.idx" --block-size 2048 A.DAT="$work/a.txt" B.DAT="$work/b.txt" \
+  --block-size 65534 C.DAT="$work/c.txt"
+"$build/honmonconv" "$work/set/x.idx" "$work/set.out" > /dev/null
+size=$(stat -c %s "$work/set.out")
+
+mount_set "$work/set/x.idx" "$work/m1"
+t cmp "$work/m1/HONMON" "$work/set.out"
+# Random ranges, some across the end.
+RANDOM=21
+for _ in $(seq 40); do
+  skip_bytes=$(( (RANDOM * 32768 + RANDOM) % (size + 1000) ))
+  count=$(( RANDOM % 300000 ))
+  got=$(t dd if="$work/m1/HONMON" iflag=skip_bytes,count_bytes skip=$skip_bytes count=$count bs=65536 status=none | md5sum)
+  want=$(dd if="$work/set.out" iflag=skip_bytes,count_bytes skip=$skip_bytes count=$count bs=65536 status=none | md5sum)
+  [ "$got" = "$want" ] || fail "dd of $count bytes at $skip_bytes"
+done
+# Two readers at once, each in order from a different place.
+t cmp "$work/m1/HONMON" "$work/set.out" & first=$!
+t cmp <(dd if="$work/m1/HONMON" bs=4096 skip=700 status=none) <(dd if="$work/set.out" bs=4096 skip=700 status=none) &
+second=$!
+wait $first || fail "the first of two readers"
+wait $second || fail "the second of two readers"
+unmount "$work/m1"
+[ ! -s "$work/m1.err" ] || { cat "$work/m1.err"; fail "honmonmount reported a failure"; }
+
+# A fresh mount (nothing of it cached yet), then C.DAT cut to a third: the
+# reads in C fail with EIO and one line each, the reads before it still work.
+mount_set "$work/set/x.idx" "$work/m2"
+c_path=$(sed -n 's/^opening //p' <<< "$("$build/honmonconv" "$work/set/x.idx" "$work/again.out")" | tail -n 1)
+truncate -s $(( $(stat -c %s "$work/set/C.DAT") / 3 )) "$work/set/C.DAT"
+if t dd if="$work/m2/HONMON" of=/dev/null iflag=skip_bytes skip=$(( size - 1000 )) bs=4096 2> "$work/dd.err"; then
+  fail "a read of the cut file succeeded"
+fi
+grep -q "Input/output error" "$work/dd.err" || { cat "$work/dd.err"; fail "the cut read did not give EIO"; }
+got=$(t dd if="$work/m2/HONMON" bs=65536 count=20 status=none | md5sum)
+want=$(dd if="$work/set.out" bs=65536 count=20 status=none | md5sum)
+[ "$got" = "$want" ] || fail "a read before the cut file"
+unmount "$work/m2"
+wait "${pids[-1]}" || fail "honmonmount -f did not end with status 0"
+[ -s "$work/m2.err" ] || fail "no line on standard error for the failed read"
+if grep -v -x -F "can't read: $c_path" "$work/m2.err"; then fail "other lines on standard error"; fi
+
+# Failures of opening come before any mount, with the converter's message.
+mkdir "$work/m3"
+rm "$work/set/B.DAT"
+if "$build/honmonmount" "$work/set/x.idx" "$work/m3" 2> "$work/m3.err"; then
+  mounts+=("$work/m3")
+  fail "a set without B.DAT was mounted"
+fi
+[ "$(cat "$work/m3.err")" = "can't open: B.DAT" ] || fail "the message was: $(cat "$work/m3.err")"
+! grep -q " $work/m3 fuse" /proc/mounts || fail "m3 was mounted"
+echo "mount tests passed"
