@@ -34,15 +34,15 @@ outcome write_directory_page(const std::vector<index_entry>& entries, std::size_
 // A file sink's file is opened without truncating, checked and locked
 // before the listing, so that a refusal comes before it; other sinks need
 // nothing here.
-status prepare_output(output_sink& sink, const index_contents& index, data_directory& directory) {
+outcome prepare_output(output_sink& sink, const index_contents& index, data_directory& directory) {
   auto* const file = dynamic_cast<file_sink*>(&sink);
-  if (file == nullptr) return status::ok;
-  if (const status opened = file_sink_access::open_unemptied(*file); opened != status::ok) return opened;
+  if (file == nullptr) return {};
+  if (const status opened = file_sink_access::open_unemptied(*file); opened != status::ok) return {opened, {}};
   const opened_output output{file_sink_access::file(*file), file->path(), file_sink_access::created(*file),
                              file_sink_access::refuses_standard_output(*file)};
-  status checked = check_output_spares_inputs(output, index.identity, index.entries, directory);
-  if (checked == status::ok) checked = file_sink_access::lock(*file);
-  if (checked != status::ok) file_sink_access::drop(*file);
+  outcome checked = check_output_spares_inputs(output, index.identity, index.entries, directory);
+  if (checked.ok()) checked.code = file_sink_access::lock(*file);
+  if (!checked.ok()) file_sink_access::drop(*file);
   return checked;
 }
 
@@ -55,7 +55,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // listed at most once for the whole run.
   data_directory directory(dir_of_path(index_path));
   live_data_files data_files(index.entries, directory);
-  if (const status prepared = prepare_output(sink, index, directory); prepared != status::ok) return {prepared, {}};
+  if (outcome prepared = prepare_output(sink, index, directory); !prepared.ok()) return prepared;
   if (!index.table_allocated) {
     // As when the table was allocated before the output was emptied.
     (void)sink.begin();

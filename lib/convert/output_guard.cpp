@@ -14,23 +14,27 @@ void remove_created(const opened_output& output, const std::string& found_path,
 
 }  // namespace
 
-status check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
-                                  const std::vector<index_entry>& entries, data_directory& directory) {
+outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
+                                   const std::vector<index_entry>& entries, data_directory& directory) {
   const auto identity = output.file.identity();
-  if (!identity) return status::output_not_created;
-  if (*identity == index) return status::would_overwrite_input;
+  if (!identity) return {status::output_not_created, {}};
+  if (*identity == index) return {status::would_overwrite_input, {}};
   if (output.refuses_standard_output && platform::may_be_standard_output(*identity)) {
-    return status::output_is_standard_output;
+    return {status::output_is_standard_output, {}};
   }
   for (const index_entry& entry : entries) {
     if (!entry.is_live()) continue;
     const lookup data_file = directory.open_any_case(entry.name);
-    if (!data_file) return status::ok;  // the run ends at this entry, before any later one is read
+    // Out of descriptors or memory, the entries from here on cannot be
+    // checked, and the output must not be emptied unchecked.
+    if (data_file.cause == platform::failure_cause::no_memory) return {status::out_of_memory, {}};
+    if (data_file.cause == platform::failure_cause::no_resources) return {status::data_file_not_found, entry.name};
+    if (!data_file) return {};  // the run ends at this entry, before any later one is read
     if (data_file.handle.identity() != identity) continue;
     if (output.created) remove_created(output, data_file.path, *identity);
-    return status::would_overwrite_input;
+    return {status::would_overwrite_input, {}};
   }
-  return status::ok;
+  return {};
 }
 
 }  // namespace honmon

@@ -29,8 +29,9 @@ struct opened_output {
 // otherwise ok. A created output that the search finds
 // is removed again. The entries are sought in order up to the first that is
 // not found, where the run will end; the search remembers what it found for
-// the data stage.
-status check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
-                                  const std::vector<index_entry>& entries, data_directory& directory);
+// the data stage. A search that runs out of descriptors or memory fails as
+// the data stage would (data_file_not_found with the name, out_of_memory).
+outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
+                                   const std::vector<index_entry>& entries, data_directory& directory);
 
 }  // namespace honmon
