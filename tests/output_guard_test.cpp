@@ -107,7 +107,7 @@ TEST(OutputGuard, AnEntryThatCannotBeCheckedForWantOfDescriptorsFailsTheRunBefor
   out_of_descriptors_first fake(dir / "out");
   data_directory directory("d", fake);
   const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, std::nullopt};
+  const opened_output output{out.handle, out_path, false, false};
   const outcome checked = check_output_spares_inputs(output, {}, {live_entry("A"), live_entry("B")}, directory);
   EXPECT_EQ(checked.code, status::data_file_not_found);
   EXPECT_EQ(checked.subject, "A");
