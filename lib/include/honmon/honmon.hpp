@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <span>
@@ -50,7 +51,7 @@ HONMON_API const char* version() noexcept;
 // Every outcome of a library call.
 enum class status {
   ok,
-  stopped,                    // the observer asked to stop
+  stopped,                    // the observer or decode_options::stop asked to stop
   index_not_opened,           // the index file is missing, unreadable or a directory
   not_index_file,             // its first 8 bytes are not "SSEDINFO", or it is shorter than a header
   index_cut_short,            // it ends, or cannot be read, inside its records
@@ -64,6 +65,7 @@ enum class status {
   write_failed,               // the sink refused bytes, or closing the output failed
   out_of_memory,
   invalid_argument,           // a required argument was missing (a NULL pointer through the C interface)
+  output_limit_reached,       // the output would grow past decode_options::output_limit
 };
 
 // A stable lower-case name of `code`, such as "data_file_not_found".
@@ -219,6 +221,14 @@ struct decode_options {
   // group's CPU quota), up to 4, past which writing is the only limit. A
   // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
+  // Set to true from any thread to stop: the conversion ends before its next
+  // batch of blocks (about a megabyte) with status::stopped, and the sink
+  // holds whole blocks only. Null: nothing stops it but the observer.
+  const std::atomic<bool>* stop = nullptr;
+  // The most bytes the output may hold, directory page included; 0 for no
+  // limit. An output that would grow past it ends with
+  // status::output_limit_reached, holding the whole blocks that fit.
+  std::uint64_t output_limit = 0;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
