@@ -260,7 +260,7 @@ TEST_F(CInterface, NullArgumentsAreRefusedAndNamesAndVersionAgreeWithCpp) {
   EXPECT_EQ(honmon_reader_size(nullptr), 0u);
   EXPECT_STREQ(honmon_status_name(HONMON_INVALID_ARGUMENT), "invalid_argument");
 
-  for (int code = HONMON_OK; code <= HONMON_INVALID_ARGUMENT; ++code) {
+  for (int code = HONMON_OK; code <= HONMON_OUTPUT_LIMIT_REACHED; ++code) {
     EXPECT_STREQ(honmon_status_name(static_cast<honmon_status>(code)), status_name(static_cast<status>(code)));
   }
   EXPECT_STREQ(honmon_version(), HONMON_VERSION_STRING);

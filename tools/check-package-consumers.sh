@@ -148,7 +148,7 @@ print(plugin.output_size(sys.argv[2].encode()))' "$work/plugin.so" "$sample")
     [ -f "$header" ] || fail "$header is not installed"
     grep -qi 'from one thread' "$header" && fail "$header promises calls from one thread"
     for call in data_file_opened 'append|honmon_write_fn' 'read_at|honmon_read_fn'; do
-      grep -Eq "($call).* any decoding thread" "$header" || fail "$header does not say which threads call $call"
+      grep -Eq "($call) .*(the caller's|any decoding thread)" "$header" || fail "$header does not say which threads call $call"
     done
   done
 done

@@ -48,7 +48,9 @@ outcome check_output_spares_inputs(const opened_output& output, const platform::
   const auto identity = output.file.identity();
   if (!identity) return {status::output_not_created, {}};
   if (*identity == index) return {status::would_overwrite_input, {}};
-  if (output.standard_output == identity) return {status::output_is_standard_output, {}};
+  if (output.refuses_standard_output && platform::may_be_standard_output(*identity)) {
+    return {status::output_is_standard_output, {}};
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const index_entry& entry = entries[i];
     if (!entry.is_live()) continue;
