@@ -19,7 +19,9 @@ outcome check_output_spares_inputs(const opened_output& output, const platform::
   const auto identity = output.file.identity();
   if (!identity) return {status::output_not_created, {}};
   if (*identity == index) return {status::would_overwrite_input, {}};
-  if (output.standard_output == identity) return {status::output_is_standard_output, {}};
+  if (output.refuses_standard_output && platform::may_be_standard_output(*identity)) {
+    return {status::output_is_standard_output, {}};
+  }
   for (const index_entry& entry : entries) {
     if (!entry.is_live()) continue;
     const lookup data_file = directory.open_any_case(entry.name);

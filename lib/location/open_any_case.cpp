@@ -4,7 +4,11 @@
 #include <new>
 #include <vector>
 
+#include <honmon/honmon.hpp>
+
 #include "location/ascii_case.hpp"
+#include "location/paths.hpp"
+#include "location/portable_names.hpp"
 
 namespace honmon {
 
@@ -26,6 +30,14 @@ class platform_case_search final : public case_search_system {
   platform::opened open(const std::string& path) override { return platform::open_for_reading(path); }
   platform::listing list(const std::string& directory) override { return platform::list_directory(directory); }
 };
+
+// Whether a stored name would lead the lookup out of the directory, to a
+// device, or (on Windows, which drops a trailing dot or space) to a file of
+// another name. On POSIX only a "/" does.
+bool is_refused(std::string_view name) {
+  if (!platform::backslash_separates) return name.find('/') != std::string_view::npos;
+  return !reads_back_everywhere(platform::name_in_utf8(name));
+}
 
 // Earlier in the search order first.
 void sort_in_search_order(std::vector<std::string>& variants) {
@@ -51,7 +63,7 @@ void data_directory::expect(const std::vector<std::string>& names) {
 
 lookup data_directory::open_variant(const std::string& variant) {
   lookup found;
-  found.path = path_ + "/" + variant;
+  found.path = path_in_directory(path_, variant);
   platform::opened attempt = system_.open(found.path);
   found.handle = std::move(attempt.handle);
   found.cause = attempt.cause;
@@ -60,8 +72,8 @@ lookup data_directory::open_variant(const std::string& variant) {
 }
 
 lookup data_directory::open_any_case(std::string_view name) {
-  if (platform::name_leaves_directory(name)) return {};
   try {
+    if (is_refused(name)) return {};
     const std::string folded = ascii_lower(name);
     if (const auto before = found_.find(folded); before != found_.end()) {
       lookup again = open_variant(before->second);
@@ -78,7 +90,8 @@ lookup data_directory::open_any_case(std::string_view name) {
     }
     lookup found = search(name, folded);
     if (found) {
-      found_[folded] = found.path.substr(path_.size() + 1);
+      // A variant is as long as the name: the path ends in it.
+      found_[folded] = found.path.substr(found.path.size() - name.size());
     } else if (!is_resource_failure(found.cause)) {
       missing_.emplace(folded, not_found{found.cause, found.error});
     }
@@ -127,7 +140,7 @@ failure_cause data_directory::take_listing(const std::string& folded_name) {
   std::string folded;
   for (std::string& entry : listing.names) {
     folded.assign(entry);
-    for (char& c : folded) c = ascii_lower(c);
+    for_each_single_byte(folded, [](char& c) { c = ascii_lower(c); });
     if (const auto wanted = names.find(folded); wanted != names.end()) wanted->second.push_back(std::move(entry));
   }
   for (auto& [name, variants] : names) sort_in_search_order(variants);

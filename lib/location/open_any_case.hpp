@@ -53,9 +53,10 @@ class data_directory {
   void expect(const std::vector<std::string>& names);
 
   const std::string& path() const { return path_; }
-  // Opens directory + "/" + the earliest case variant of `name` that opens as
-  // a file for reading. A stored name never leads out of the directory (or
-  // to a device): one that would is not found. What a search found, and
+  // Opens the earliest case variant of `name` in the directory (joined as
+  // path_in_directory joins them) that opens as a file for reading. A stored
+  // name never leads out of the directory, to a device, or to a file of
+  // another name: one that would is not found. What a search found, and
   // that it found nothing, is remembered for the directory's life (the run).
   lookup open_any_case(std::string_view name);
 
