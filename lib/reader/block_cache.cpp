@@ -4,7 +4,7 @@
 
 namespace honmon {
 
-block_ptr block_cache::find_or_claim(std::size_t block) {
+block_ptr block_cache::find_or_claim(std::size_t block, bool in_order) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto found = slots_.find(block);
@@ -13,10 +13,12 @@ block_ptr block_cache::find_or_claim(std::size_t block) {
       return nullptr;
     }
     if (found->second.decoded) {
-      recent_.splice(recent_.end(), recent_, found->second.recent);
+      recent_.splice(in_order ? recent_.begin() : recent_.end(), recent_, found->second.recent);
       return found->second.decoded;
     }
-    decoded_.wait(lock);  // another thread decodes it
+    ++waiting_;  // another thread decodes it
+    decoded_.wait(lock);
+    --waiting_;
   }
 }
 
@@ -25,33 +27,57 @@ bool block_cache::try_claim(std::size_t block) {
   return slots_.emplace(block, slot{nullptr, recent_.end()}).second;
 }
 
-void block_cache::keep(std::size_t block, block_ptr decoded) {
+void block_cache::keep(std::size_t block, block_ptr decoded, bool used_in_order) {
+  bool wanted = false;
   {
     const std::lock_guard lock(mutex_);
-    const std::size_t bytes = decoded->capacity;
-    if (bytes > capacity_) {
-      slots_.erase(block);
-    } else {
-      make_room(bytes);
-      slot& kept = slots_[block];  // claimed, so there
-      try {
-        kept.recent = recent_.insert(recent_.end(), block);
-        kept.decoded = std::move(decoded);
-        used_ += bytes;
-      } catch (const std::bad_alloc&) {
-        slots_.erase(block);  // not kept, but no longer claimed either
+    wanted = waiting_ > 0;
+    keep_locked(block, std::move(decoded), used_in_order);
+  }
+  if (wanted) decoded_.notify_all();
+}
+
+void block_cache::keep_run(std::size_t first, std::span<block_ptr> decoded) {
+  bool wanted = false;
+  {
+    const std::lock_guard lock(mutex_);
+    wanted = waiting_ > 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+      if (decoded[i]) {
+        keep_locked(first + i, std::move(decoded[i]), false);
+      } else {
+        slots_.erase(first + i);
       }
     }
   }
-  decoded_.notify_all();
+  if (wanted) decoded_.notify_all();
+}
+
+void block_cache::keep_locked(std::size_t block, block_ptr decoded, bool used_in_order) {
+  const std::size_t bytes = decoded->capacity;
+  if (bytes > capacity_) {
+    slots_.erase(block);
+    return;
+  }
+  make_room(bytes);
+  slot& kept = slots_[block];  // claimed, so there
+  try {
+    kept.recent = recent_.insert(used_in_order ? recent_.begin() : recent_.end(), block);
+    kept.decoded = std::move(decoded);
+    used_ += bytes;
+  } catch (const std::bad_alloc&) {
+    slots_.erase(block);  // not kept, but no longer claimed either
+  }
 }
 
 void block_cache::drop(std::size_t block) {
+  bool wanted = false;
   {
     const std::lock_guard lock(mutex_);
     slots_.erase(block);
+    wanted = waiting_ > 0;
   }
-  decoded_.notify_all();
+  if (wanted) decoded_.notify_all();
 }
 
 void block_cache::make_room(std::size_t bytes) {

@@ -9,17 +9,19 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include <honmon/format.hpp>
 
 namespace honmon {
 
+// A decoded block's bytes, in memory that goes back to where it came from
+// when the last holder lets go.
 struct decoded_block {
-  std::unique_ptr<std::uint8_t[]> buffer;  // the window's fill bytes, then the block's bytes
-  std::size_t capacity = 0;                // of the buffer
-  std::size_t size = 0;                    // the block's bytes
-  const std::uint8_t* bytes() const { return buffer.get() + window_size; }
+  std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;      // the block's bytes
+  std::size_t capacity = 0;  // of the memory that holds them
 };
 using block_ptr = std::shared_ptr<const decoded_block>;
 
@@ -30,11 +32,18 @@ class block_cache {
   // The block when it is kept, waiting first while another thread decodes
   // it. Otherwise null, and the caller has claimed it: it decodes it, then
   // keeps or drops it.
-  block_ptr find_or_claim(std::size_t block);
+  //
+  // A block that a read in order has used is the first to go: the blocks
+  // decoded ahead of that read, not yet used, must outlast it.
+  block_ptr find_or_claim(std::size_t block, bool in_order);
   // Claims a block that is neither kept nor claimed; false otherwise.
   bool try_claim(std::size_t block);
-  // Ends a claim with the decoded block, which is kept if it fits.
-  void keep(std::size_t block, block_ptr decoded);
+  // Ends a claim with the decoded block, which is kept if it fits; `used`
+  // by a read in order, it is the first to go.
+  void keep(std::size_t block, block_ptr decoded, bool used_in_order);
+  // Ends the claims of blocks first, first + 1, ... at once: one wake-up for
+  // a whole run decoded ahead. A null block is dropped.
+  void keep_run(std::size_t first, std::span<block_ptr> decoded);
   // Ends a claim without a block (its decoding failed).
   void drop(std::size_t block);
 
@@ -44,13 +53,15 @@ class block_cache {
     std::list<std::size_t>::iterator recent;  // its place in recent_, once decoded
   };
   void make_room(std::size_t bytes);
+  void keep_locked(std::size_t block, block_ptr decoded, bool used_in_order);
 
   std::mutex mutex_;
   std::condition_variable decoded_;
   std::unordered_map<std::size_t, slot> slots_;
-  std::list<std::size_t> recent_;  // the kept blocks, least recently used first
+  std::list<std::size_t> recent_;  // the kept blocks, the first to go first
   std::size_t capacity_;
   std::size_t used_ = 0;
+  std::size_t waiting_ = 0;  // threads waiting for a claimed block
 };
 
 }  // namespace honmon
