@@ -54,7 +54,7 @@ TEST(OutputGuard, SeeksOnlyUpToTheFirstMissingEntryAndTheRunNeverSeeksItAgain) {
   unlistable_empty_directory fake;
   data_directory directory("d", fake);
   const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, std::nullopt};
+  const opened_output output{out.handle, out_path, false, false};
   EXPECT_EQ(check_output_spares_inputs(output, {}, entries, directory).code, status::ok);
   EXPECT_EQ(fake.attempts, 1024);
   EXPECT_FALSE(directory.open_any_case(entries[0].name));
@@ -77,7 +77,7 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
   }
   data_directory directory(dir.path().string());
   const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, std::nullopt};
+  const opened_output output{out.handle, out_path, false, false};
   EXPECT_EQ(check_output_spares_inputs(output, {}, {live_entry("data")}, directory).code, status::would_overwrite_input);
   EXPECT_EQ(testing::read_file(dir / "DATA"), encode_data_file(text("kept"), 4096));
 }
@@ -107,7 +107,7 @@ TEST(OutputGuard, AnEntryThatCannotBeCheckedForWantOfDescriptorsFailsTheRunBefor
   out_of_descriptors_first fake(dir / "out");
   data_directory directory("d", fake);
   const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, std::nullopt};
+  const opened_output output{out.handle, out_path, false, false};
   const outcome checked = check_output_spares_inputs(output, {}, {live_entry("A"), live_entry("B")}, directory);
   EXPECT_EQ(checked.code, status::data_file_not_found);
   EXPECT_EQ(checked.subject, "A");

@@ -44,8 +44,7 @@ outcome prepare_output(output_sink& sink, const index_contents& index, data_dire
   if (file == nullptr) return {};
   if (const status opened = file_sink_access::open_unemptied(*file); opened != status::ok) return {opened, {}};
   const opened_output output{file_sink_access::file(*file), file->path(), file_sink_access::created(*file),
-                             file_sink_access::refuses_standard_output(*file) ? platform::standard_output_file()
-                                                                               : std::nullopt};
+                             file_sink_access::refuses_standard_output(*file)};
   outcome checked = check_output_spares_inputs(output, index.identity, index.entries, directory);
   if (checked.ok()) checked.code = file_sink_access::lock(*file);
   if (!checked.ok()) file_sink_access::drop(*file);

@@ -259,15 +259,23 @@ class HONMON_API set_observer {
   // Entry `number` (from 0) of the index, live or not, as it is read.
   virtual bool entry_listed(unsigned number, const index_entry& entry) noexcept;
   // The data file of the next live entry has opened under `path` (the index
-  // file's directory, "/", the name in the case that opened), and its bytes
-  // come next.
+  // file's directory joined with the name in the case that opened, as
+  // path_in_directory joins them), and its bytes come next.
   virtual bool data_file_opened(const std::string& path) noexcept;
 };
 
 // The directory in which convert_set seeks the data files of the index file
-// at `index_path`: its directory part, "." or "/" (only the first 256
-// characters are examined; a "/" anywhere wins over "\\").
+// at `index_path`: its directory part, the whole path examined, or "." (and
+// "/" for "/x.idx"). On POSIX a "/" anywhere wins over "\\". On Windows
+// both separate alike (only "\\" under "\\\\?\\"), and a root stays whole:
+// "\\x.idx" gives "\\", "C:x.idx" gives "C:" (that drive's current
+// directory), "C:\\x.idx" gives "C:\\".
 HONMON_API std::string dir_of_path(std::string_view index_path);
+
+// The path of the file `name` in `directory`, as convert_set builds it: on
+// POSIX directory + "/" + name; on Windows joined with "\\", and with none
+// added after a root or a separator that ends the directory.
+HONMON_API std::string path_in_directory(std::string_view directory, std::string_view name);
 
 // The whole conversion: reads the index file at `index_path`, lists its
 // entries to `observer`, calls sink.begin(), writes the directory page, then
