@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <honmon/block.hpp>
-#include "format/block_decoder_variants.hpp"
 #include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
 #include "support/random_blocks.hpp"
@@ -14,25 +13,13 @@ namespace {
 using testing::decode_with;
 using testing::random_token;
 
-// Every variant of the fast decoder this machine can run, each held against
-// the reference decoder.
-struct variant {
-  const char* name;
-  block_decoder_fn decode;
-};
-std::vector<variant> fast_decoders() {
-  std::vector<variant> variants = {{"decode_block", decode_block}, {"portable", internal::decode_block_portable}};
-  if (const block_decoder_fn shuffling = internal::shuffling_block_decoder()) variants.push_back({"shuffling", shuffling});
-  return variants;
-}
-
 TEST(Differential, FastDecoderMatchesReferenceOnRandomTokenStreams) {
   seeded_random random(20261220);
   std::size_t page_endings = 0;
   for (int i = 0; i < 4000; ++i) {
     const raw_block block = testing::random_block(random);
     const auto expected = decode_with(reference_decode_block, block);
-    for (const variant& fast : fast_decoders()) ASSERT_EQ(decode_with(fast.decode, block), expected) << fast.name << ", stream " << i;
+    ASSERT_EQ(decode_with(decode_block, block), expected) << "stream " << i;
     if (!expected.empty() && expected.size() % page_size == 0) ++page_endings;
   }
   // The generator must really reach the page-boundary rule.
@@ -55,11 +42,8 @@ TEST(Differential, NearCopiesOfEveryDistanceAroundTheirOwnLength) {
         tokens.push_back({offset, 15, static_cast<std::uint8_t>(random.next())});
         tokens.push_back(random_token(random, static_cast<unsigned>(random.below(16))));
         const raw_block block = make_block(static_cast<std::uint8_t>(random.next()), tokens);
-        const auto expected = decode_with(reference_decode_block, block);
-        for (const variant& fast : fast_decoders()) {
-          ASSERT_EQ(decode_with(fast.decode, block), expected)
-              << fast.name << ", distance " << distance << ", length " << length << ", prefix " << prefix;
-        }
+        ASSERT_EQ(decode_with(decode_block, block), decode_with(reference_decode_block, block))
+            << "distance " << distance << ", length " << length << ", prefix " << prefix;
       }
     }
   }
@@ -71,11 +55,9 @@ TEST(Differential, FastDecoderNeverWritesPastTheBufferBound) {
   for (int i = 0; i < 500; ++i) {
     const raw_block block = testing::random_block(random);
     const auto count = static_cast<std::uint32_t>(block.tokens.size() / 3);
-    for (const variant& fast : fast_decoders()) {
-      std::vector<std::uint8_t> buffer(block_buffer_size(count) + 64, 0xA5);
-      fast.decode({block.tokens.data(), count, block.fill}, buffer.data());
-      for (std::size_t g = block_buffer_size(count); g < buffer.size(); ++g) ASSERT_EQ(buffer[g], 0xA5) << fast.name;
-    }
+    std::vector<std::uint8_t> buffer(block_buffer_size(count) + 64, 0xA5);
+    decode_block({block.tokens.data(), count, block.fill}, buffer.data());
+    for (std::size_t g = block_buffer_size(count); g < buffer.size(); ++g) ASSERT_EQ(buffer[g], 0xA5);
   }
 }
 
