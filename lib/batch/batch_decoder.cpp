@@ -1,6 +1,7 @@
 #include "batch/batch_decoder.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "batch/batch_ring.hpp"
@@ -29,6 +30,16 @@ void batch_decoder::reserve(batch_slot& slot, const block_batch& batch, std::siz
   }
 }
 
+// Where the batch's blocks end in the file, when the next block follows
+// them; otherwise the reads are not bounded.
+std::uint64_t batch_decoder::input_end(const block_batch& batch) {
+  const block_table& table = batch.file->table;
+  if (batch.end_block == table.count || table.offset(batch.end_block) <= table.offset(batch.end_block - 1)) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return table.offset(batch.end_block);
+}
+
 void batch_decoder::decode(batch_slot& slot, block_reader& reader, part_handler& parts) const {
   auto& batch = std::get<block_batch>(slot.item.what);
   file_job& file = *batch.file;
@@ -36,7 +47,7 @@ void batch_decoder::decode(batch_slot& slot, block_reader& reader, part_handler&
   slot.pieces.clear();
   slot.used = 0;
   slot.failure = {};
-  reader.use(*file.source, file.number);
+  reader.use(*file.source, file.number, input_end(batch));
   reserve(slot, batch, batch_target_);
 
   std::size_t batch_bytes = 0;

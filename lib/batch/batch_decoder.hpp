@@ -4,6 +4,7 @@
 // batch in one gathered write.
 
 #include <cstddef>
+#include <cstdint>
 
 #include <honmon/block.hpp>
 
@@ -40,6 +41,7 @@ class batch_decoder {
 
  private:
   static void reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target);
+  static std::uint64_t input_end(const block_batch& batch);
 
   block_decoder_fn decode_;
   std::size_t batch_target_;

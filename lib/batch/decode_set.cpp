@@ -155,7 +155,6 @@ class set_pipeline {
         if (!written) return;
         slot = &ring_.wait_ready(sequence);
       }
-      ring_.wake_decoders_early();
       const bool going_on = writer_.take(*slot);
       ring_.release_before(writer_.done_before());
       if (!going_on) return;
