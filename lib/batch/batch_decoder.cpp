@@ -20,14 +20,17 @@ bool grow_slot_buffer(batch_slot& slot, std::size_t size) {
 // A whole batch and one more block like the file's first fit, so that a
 // batch goes to the writer in one piece (or the whole file, when it is
 // smaller); without the memory it goes in parts.
-void batch_decoder::reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target) {
+std::size_t batch_decoder::wanted_capacity(const block_batch& batch, std::size_t batch_target) {
   const std::size_t first = batch.file->first_block_bytes;
   const std::size_t wanted = std::min(batch_target + first, batch.file->table.count * first);
-  if (slot.capacity < wanted) {
-    // In steps, so that files whose first blocks differ a little share one.
-    constexpr std::size_t step = std::size_t{256} << 10;
-    (void)grow_slot_buffer(slot, (wanted + step - 1) / step * step);
-  }
+  // In steps, so that files whose first blocks differ a little share one.
+  constexpr std::size_t step = std::size_t{256} << 10;
+  return (wanted + step - 1) / step * step;
+}
+
+void batch_decoder::reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target) {
+  const std::size_t wanted = wanted_capacity(batch, batch_target);
+  if (slot.capacity < wanted) (void)grow_slot_buffer(slot, wanted);
 }
 
 // Where the batch's blocks end in the file, when the next block follows

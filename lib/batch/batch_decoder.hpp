@@ -38,6 +38,8 @@ class batch_decoder {
   // Fills the slot from its item, a block_batch: the pieces decoded, and the
   // failure that ended them, if any.
   void decode(batch_slot& slot, block_reader& reader, part_handler& parts) const;
+  // The buffer a slot takes for the batches of `batch`'s file.
+  static std::size_t wanted_capacity(const block_batch& batch, std::size_t batch_target);
 
  private:
   static void reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target);
