@@ -157,6 +157,23 @@ TEST_F(Convert, NeverOverwritesAnInput) {
   EXPECT_EQ(output("DATA"), data_before);
 }
 
+TEST_F(Convert, NeverOverwritesALaterDataFileWhenAnEarlierOneIsMissing) {
+  // The run will end at the missing entry, but the data file of a later
+  // one is still the user's, in any letter case of the output's name.
+  write_data("A", text("first"));
+  write_data("C", text("kept"));
+  write_index({live("A"), live("B"), live("C")});
+  const auto data_before = output("C");
+  for (const char* target : {"C", "c", "./C"}) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
+    EXPECT_EQ(output("C"), data_before) << target;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << target;
+  }
+}
+
 TEST_F(Convert, NeverOverwritesAnInputThroughASymbolicLink) {
   HONMON_SKIP_UNLESS_POSIX("symbolic links");
   write_data("DATA", text("kept"));

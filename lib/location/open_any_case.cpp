@@ -20,6 +20,11 @@ bool is_resource_failure(failure_cause cause) {
   return cause == failure_cause::no_resources || cause == failure_cause::no_memory;
 }
 
+// Of the failed attempts, the first that was refused says the most.
+void keep_refusal(lookup& refused, lookup&& attempt) {
+  if (attempt.cause == failure_cause::refused && refused.cause != failure_cause::refused) refused = std::move(attempt);
+}
+
 class platform_case_search final : public case_search_system {
  public:
   platform::opened open(const std::string& path) override { return platform::open_for_reading(path); }
@@ -62,6 +67,7 @@ lookup data_directory::open_variant(const std::string& variant) {
   platform::opened attempt = system_.open(found.path);
   found.handle = std::move(attempt.handle);
   found.cause = attempt.cause;
+  found.error = attempt.error;
   return found;
 }
 
@@ -76,13 +82,18 @@ lookup data_directory::open_any_case(std::string_view name) {
     }
     // A name not found is not sought again in this run: in a directory
     // that cannot be listed, that search took up to 2^k attempts.
-    if (missing_.count(folded)) return {};
+    if (const auto before = missing_.find(folded); before != missing_.end()) {
+      lookup again;
+      again.cause = before->second.cause;
+      again.error = before->second.error;
+      return again;
+    }
     lookup found = search(name, folded);
     if (found) {
       // A variant is as long as the name: the path ends in it.
       found_[folded] = found.path.substr(found.path.size() - name.size());
     } else if (!is_resource_failure(found.cause)) {
-      missing_.insert(folded);
+      missing_.emplace(folded, not_found{found.cause, found.error});
     }
     return found;
   } catch (const std::bad_alloc&) {
@@ -108,8 +119,11 @@ lookup data_directory::search(std::string_view name, const std::string& folded) 
   }
   // A directory that can be entered but not listed: only trying every
   // variant can find the name.
-  return unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
+  lookup rest = unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
+  return rest || rest.cause != failure_cause::absent || found.cause != failure_cause::refused ? std::move(rest)
+                                                                                              : std::move(found);
 }
+
 
 // Keeps the variants of the announced names and of `folded_name`, each in
 // search order.
@@ -137,20 +151,24 @@ failure_cause data_directory::take_listing(const std::string& folded_name) {
 }
 
 lookup data_directory::search_listed(const std::string& folded_name, const std::string& upper) {
+  lookup refused;
   for (const std::string& candidate : listed_->at(folded_name)) {
     if (candidate == upper) continue;  // tried first
     lookup found = open_variant(candidate);
     if (found || is_resource_failure(found.cause)) return found;
+    keep_refusal(refused, std::move(found));
   }
-  return {};
+  return refused;
 }
 
 lookup data_directory::search_every_variant(std::string variant) {
+  lookup refused;
   while (next_case_variant(variant)) {
     lookup found = open_variant(variant);
     if (found || is_resource_failure(found.cause)) return found;
+    keep_refusal(refused, std::move(found));
   }
-  return {};
+  return refused;
 }
 
 lookup open_any_case(std::string_view directory, std::string_view name) {

@@ -37,6 +37,9 @@ struct lookup {
   // "/"); no_resources or no_memory when the system ran out and the search
   // stopped at once.
   platform::failure_cause cause = platform::failure_cause::absent;
+  // The system's code when a variant exists but refused to open (refused):
+  // the reason to give, since "not found" would mislead.
+  int error = 0;
   explicit operator bool() const { return handle.is_open(); }
 };
 
@@ -73,7 +76,12 @@ class data_directory {
   // The variant that opened for each name found so far: a name looked up
   // twice (by the output's guard, then for its data) is opened at once.
   std::unordered_map<std::string, std::string> found_;
-  std::unordered_set<std::string> missing_;  // the names, folded, that no variant of opened
+  // The names, folded, that no variant of opened, and why.
+  struct not_found {
+    platform::failure_cause cause;
+    int error;
+  };
+  std::unordered_map<std::string, not_found> missing_;
   names_by_folded_name expected_;                // the announced names, folded, with no variants yet
   bool unlistable_ = false;                      // entered but not listed: try every variant
 };
