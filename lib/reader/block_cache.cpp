@@ -1,10 +1,27 @@
 #include "reader/block_cache.hpp"
 
+#include <algorithm>
 #include <new>
 
 namespace honmon {
 
-block_ptr block_cache::find_or_claim(std::size_t block, bool in_order) {
+block_cache::block_cache(std::size_t capacity) {
+  const std::size_t count = std::clamp<std::size_t>(capacity >> 20, 1, 8);
+  shards_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<cache_shard>(capacity / count));
+}
+
+void block_cache::keep_run(std::size_t first, std::span<block_ptr> decoded) {
+  for (std::size_t i = 0; i < decoded.size();) {
+    // The blocks up to the next run of 16 lie in one part.
+    const std::size_t next_run = (((first + i) >> run_shift) + 1) << run_shift;
+    const std::size_t count = std::min(decoded.size() - i, next_run - (first + i));
+    shard(first + i).keep_run(first + i, decoded.subspan(i, count));
+    i += count;
+  }
+}
+
+block_ptr cache_shard::find_or_claim(std::size_t block, bool in_order) {
   std::unique_lock lock(mutex_);
   for (;;) {
     const auto found = slots_.find(block);
@@ -22,12 +39,12 @@ block_ptr block_cache::find_or_claim(std::size_t block, bool in_order) {
   }
 }
 
-bool block_cache::try_claim(std::size_t block) {
+bool cache_shard::try_claim(std::size_t block) {
   const std::lock_guard lock(mutex_);
   return slots_.emplace(block, slot{nullptr, recent_.end()}).second;
 }
 
-void block_cache::keep(std::size_t block, block_ptr decoded, bool used_in_order) {
+void cache_shard::keep(std::size_t block, block_ptr decoded, bool used_in_order) {
   bool wanted = false;
   {
     const std::lock_guard lock(mutex_);
@@ -37,7 +54,7 @@ void block_cache::keep(std::size_t block, block_ptr decoded, bool used_in_order)
   if (wanted) decoded_.notify_all();
 }
 
-void block_cache::keep_run(std::size_t first, std::span<block_ptr> decoded) {
+void cache_shard::keep_run(std::size_t first, std::span<block_ptr> decoded) {
   bool wanted = false;
   {
     const std::lock_guard lock(mutex_);
@@ -53,7 +70,7 @@ void block_cache::keep_run(std::size_t first, std::span<block_ptr> decoded) {
   if (wanted) decoded_.notify_all();
 }
 
-void block_cache::keep_locked(std::size_t block, block_ptr decoded, bool used_in_order) {
+void cache_shard::keep_locked(std::size_t block, block_ptr decoded, bool used_in_order) {
   const std::size_t bytes = decoded->capacity;
   if (bytes > capacity_) {
     slots_.erase(block);
@@ -70,7 +87,7 @@ void block_cache::keep_locked(std::size_t block, block_ptr decoded, bool used_in
   }
 }
 
-void block_cache::drop(std::size_t block) {
+void cache_shard::drop(std::size_t block) {
   bool wanted = false;
   {
     const std::lock_guard lock(mutex_);
@@ -80,7 +97,7 @@ void block_cache::drop(std::size_t block) {
   if (wanted) decoded_.notify_all();
 }
 
-void block_cache::make_room(std::size_t bytes) {
+void cache_shard::make_room(std::size_t bytes) {
   while (used_ + bytes > capacity_ && !recent_.empty()) {
     const auto oldest = slots_.find(recent_.front());
     used_ -= oldest->second.decoded->capacity;
