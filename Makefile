@@ -2,7 +2,7 @@
 PRESET ?= release
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test asan-test demo bench fuzz install package clean
+.PHONY: all build test asan-test demo bench bench-reader fuzz install package clean
 
 all: build
 
@@ -26,6 +26,11 @@ demo:
 
 bench: build
 	bench/run-bench.sh build/$(PRESET)
+
+# The reader and the mount, on the own set that `make bench` makes.
+bench-reader: build
+	build/$(PRESET)/reader_bench build/bench-data/text/set/dict.idx $${ROUNDS:-5}
+	bench/mount-bench.sh build/$(PRESET)
 
 fuzz:
 	cmake --preset fuzz >/dev/null

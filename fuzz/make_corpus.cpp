@@ -23,6 +23,17 @@ void put(const fs::path& dir, const std::string& name, const bytes& data) {
 
 bytes text(std::uint64_t seed, std::size_t size) { return honmon::dictionary_text(seed, size); }
 
+// A set for fuzz_set: the flags byte, then each piece after its 16-bit length.
+bytes set_input(std::uint8_t flags, const std::vector<bytes>& pieces) {
+  bytes input{flags};
+  for (const bytes& piece : pieces) {
+    input.push_back(static_cast<std::uint8_t>(piece.size() >> 8));
+    input.push_back(static_cast<std::uint8_t>(piece.size()));
+    input.insert(input.end(), piece.begin(), piece.end());
+  }
+  return input;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,5 +75,19 @@ int main(int argc, char** argv) {
     put(root / "round_trip", "text-" + std::to_string(i), input);
   }
   put(root / "round_trip", "one-byte", {0, 0, 'x'});
+
+  // Entries of 4 bytes: the name (0 to 2: the data files, 3: missing, 4: with
+  // a slash, 5: empty), the start, the kind, the end.
+  const bytes three_entries = {0, 0x08, 1, 0x20, 1, 0, 2, 0, 2, 0x20, 3, 0x40, 1, 0x10, 0, 0x11};
+  const std::vector<bytes> files = {encode_data_file(text(30, 900), 512), encode_data_file(text(31, 700), 300),
+                                    encode_data_file(text(32, 1200), 1024)};
+  const std::vector<bytes> whole = {three_entries, files[0], files[1], files[2]};
+  put(root / "set", "three-files", set_input(0, whole));
+  put(root / "set", "older-output", set_input(1, whole));
+  put(root / "set", "output-is-a-data-file", set_input(2, whole));
+  put(root / "set", "output-shadows-a-data-file", set_input(3, whole));
+  put(root / "set", "missing-and-forbidden-names", set_input(0, {{3, 1, 0, 2, 4, 1, 0, 2, 5, 1, 0, 2}}));
+  put(root / "set", "index-as-it-stands",
+      set_input(4, {assemble_index({index_record{0, 0x800, 0x900, {}, "DAT1"}}), {}, files[1]}));
   return 0;
 }

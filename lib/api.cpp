@@ -24,6 +24,7 @@ const char* status_name(status code) noexcept {
     case status::write_failed: return "write_failed";
     case status::out_of_memory: return "out_of_memory";
     case status::invalid_argument: return "invalid_argument";
+    case status::output_limit_reached: return "output_limit_reached";
   }
   return "unknown";
 }

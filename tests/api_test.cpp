@@ -27,6 +27,7 @@ TEST(StatusName, NamesEveryStatus) {
       {status::write_failed, "write_failed"},
       {status::out_of_memory, "out_of_memory"},
       {status::invalid_argument, "invalid_argument"},
+      {status::output_limit_reached, "output_limit_reached"},
   };
   for (const auto& [code, name] : cases) EXPECT_STREQ(status_name(code), name) << static_cast<int>(code);
 }

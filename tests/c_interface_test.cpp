@@ -8,6 +8,7 @@
 #include <honmon/pack.hpp>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,9 @@ TEST_F(CInterface, AnObserverThatReturnsZeroStopsTheConversion) {
 
 TEST_F(CInterface, EachFailureSaysWhatItConcernsAndTheSystemsReason) {
   testing::write_file(dir / "lost.idx", assemble_index({index_record{0, 1, 0, {}, "LOST.DAT"}}));
+  // A name that is there, but as a directory: the system's reason says so.
+  testing::write_file(dir / "folder.idx", assemble_index({index_record{0, 1, 0, {}, "FOLDER.DAT"}}));
+  std::filesystem::create_directory(dir.path() / "FOLDER.DAT");
   const std::string missing_index = dir / "none.idx";
   const std::string into_a_missing_directory = dir / "no/such/dir/out.bin";
   const std::string data_file = dir / "WORDS.DAT";
@@ -136,6 +140,7 @@ TEST_F(CInterface, EachFailureSaysWhatItConcernsAndTheSystemsReason) {
       {index, data_file, HONMON_WOULD_OVERWRITE_INPUT, data_file, false},
       {index, index, HONMON_WOULD_OVERWRITE_INPUT, index, false},
       {dir / "lost.idx", dir / "out.bin", HONMON_DATA_FILE_NOT_FOUND, "LOST.DAT", false},
+      {dir / "folder.idx", dir / "out.bin", HONMON_DATA_FILE_NOT_FOUND, "FOLDER.DAT", true},
       {index, "", HONMON_WRITE_FAILED, "(none)", false},
   };
   for (const failure_case& expected : cases) {
@@ -260,7 +265,7 @@ TEST_F(CInterface, NullArgumentsAreRefusedAndNamesAndVersionAgreeWithCpp) {
   EXPECT_EQ(honmon_reader_size(nullptr), 0u);
   EXPECT_STREQ(honmon_status_name(HONMON_INVALID_ARGUMENT), "invalid_argument");
 
-  for (int code = HONMON_OK; code <= HONMON_INVALID_ARGUMENT; ++code) {
+  for (int code = HONMON_OK; code <= HONMON_OUTPUT_LIMIT_REACHED; ++code) {
     EXPECT_STREQ(honmon_status_name(static_cast<honmon_status>(code)), status_name(static_cast<status>(code)));
   }
   EXPECT_STREQ(honmon_version(), HONMON_VERSION_STRING);

@@ -8,8 +8,9 @@ if(NOT status EQUAL 0 OR NOT err STREQUAL "")
 endif()
 set(listing "  0  BINDING.DAT\n  1  STARS.DAT\n  2  DRAFT.DAT\n  3  TYPE.DAT\n")
 if(CASE_BLIND)
-  # A file system that ignores case opens the first, all-upper-case candidate.
-  string(APPEND listing "opening ${SAMPLE}/BINDING.DAT\nopening ${SAMPLE}/STARS.DAT\nopening ${SAMPLE}/TYPE.DAT\n")
+  # Windows joins with a backslash, and its file system, which ignores case,
+  # opens the first, all-upper-case candidate.
+  string(APPEND listing "opening ${SAMPLE}\\BINDING.DAT\nopening ${SAMPLE}\\STARS.DAT\nopening ${SAMPLE}\\TYPE.DAT\n")
 else()
   string(APPEND listing "opening ${SAMPLE}/binding.dat\nopening ${SAMPLE}/Stars.dat\nopening ${SAMPLE}/type.DAT\n")
 endif()

@@ -41,7 +41,8 @@ TEST_F(Convert, ThreeEntriesWithTheMiddleOneNotLive) {
   write_index({live("ONE", 0x800, 0x814), not_live("TWO"), live("THREE", 0x814, 0x824)});
   const auto r = convert();
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "  0  ONE\n  1  TWO\n  2  THREE\nopening ./ONE\nopening ./THREE\n");
+  EXPECT_EQ(r.out, "  0  ONE\n  1  TWO\n  2  THREE\nopening " + opened_as("./ONE") + "\nopening " +
+                       opened_as("./THREE") + "\n");
   EXPECT_EQ(r.err, "");
   const bytes rec0 = {0, 0, 0, 0, 0x08, 0x00, 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0};
   const bytes rec2 = {0, 0, 0, 0, 0x08, 0x14, 0, 0, 0, 0x10, 0, 0, 0, 0, 0, 0};
@@ -74,7 +75,7 @@ TEST_F(Convert, DirectoryRecordsCopyKindStartLengthAndAttributes) {
   EXPECT_EQ(bytes(out.begin() + 38, out.begin() + 42), (bytes{0xFF, 0xFF, 0xFF, 0xF8}));
   // The same data file twice: decoded once for each entry.
   EXPECT_EQ(bytes(out.begin() + 2048, out.end()), text("xyxy"));
-  EXPECT_EQ(r.out, "  0  D\n  1  D\nopening ./D\nopening ./D\n");
+  EXPECT_EQ(r.out, "  0  D\n  1  D\nopening " + opened_as("./D") + "\nopening " + opened_as("./D") + "\n");
 }
 
 TEST_F(Convert, PastOneHundredTwentySevenLiveEntriesThePageGrows) {
@@ -98,7 +99,7 @@ TEST_F(Convert, AMissingDataFileKeepsWhatCameBefore) {
   write_index({live("A"), live("Lost"), live("A")});
   const auto r = convert();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "  0  A\n  1  Lost\n  2  A\nopening ./A\n");
+  EXPECT_EQ(r.out, "  0  A\n  1  Lost\n  2  A\nopening " + opened_as("./A") + "\n");
   EXPECT_EQ(r.err, "can't open: Lost\n");
   const auto out = output();
   EXPECT_EQ(bytes(out.begin() + 2048, out.end()), text("kept bytes"));
@@ -109,7 +110,7 @@ TEST_F(Convert, ADataFileWithTheWrongMagicFailsAfterItsOpeningLine) {
   write_index({live("bad")});
   const auto r = convert();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "  0  bad\nopening ./BAD\n");
+  EXPECT_EQ(r.out, "  0  bad\nopening " + opened_as("./BAD") + "\n");
   EXPECT_EQ(r.err, "This is not a SSEDDATA file.\n");
   EXPECT_EQ(output().size(), 2048u);
 }
@@ -154,6 +155,23 @@ TEST_F(Convert, NeverOverwritesAnInput) {
   }
   EXPECT_EQ(output("x.idx"), index_before);
   EXPECT_EQ(output("DATA"), data_before);
+}
+
+TEST_F(Convert, NeverOverwritesALaterDataFileWhenAnEarlierOneIsMissing) {
+  // The run will end at the missing entry, but the data file of a later
+  // one is still the user's, in any letter case of the output's name.
+  write_data("A", text("first"));
+  write_data("C", text("kept"));
+  write_index({live("A"), live("B"), live("C")});
+  const auto data_before = output("C");
+  for (const char* target : {"C", "c", "./C"}) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
+    EXPECT_EQ(output("C"), data_before) << target;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << target;
+  }
 }
 
 TEST_F(Convert, NeverOverwritesAnInputThroughASymbolicLink) {
@@ -203,7 +221,7 @@ TEST_F(Convert, RoundTripsPackedContentWithNamesInAnotherCaseOnDisk) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "  0  HONMON1\n  1  Honmon2\n  2  UNUSED\n  3  HONMON3\n"
                    "opening " + opened_as("disc/honmon1") + "\nopening " + opened_as("disc/hOnMoN2") +
-                   "\nopening disc/HONMON3\n");
+                   "\nopening " + opened_as("disc/HONMON3") + "\n");
   const auto out = output();
   ASSERT_EQ(out.size(), 2048 + a.size() + b.size() + c.size());
   EXPECT_TRUE(bytes(out.begin() + 2048, out.end()) == concat({a, b, c}));

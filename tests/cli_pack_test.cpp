@@ -59,6 +59,27 @@ TEST_F(Pack, HelpAndUsageErrors) {
   }
 }
 
+TEST_F(Pack, RefusesNamesThatAConverterOnSomeSystemCannotReadBack) {
+  // A separator or a drive would write outside the set (on Windows), a
+  // device name would send the data to the device, and a trailing dot or
+  // space would store a name that Windows opens as another file.
+  std::filesystem::create_directory(dir.path() / "w");
+  write("a.txt", text("some text"));
+  const std::string refused[] = {"..\\evil.dat", "a\\b", "C:x", "a:b", "NUL", "nul.txt", "Aux .dat", "COM1",
+                                 "lpt9.x", "COM\xB9", "LPT\xC2\xB2.DAT", "A.DAT.", "A.DAT ", "../evil.dat"};
+  for (const std::string& name : refused) {
+    const auto r = pack({"--index", "w/x.idx", name + "=a.txt"});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err.rfind("honmonpack: a name must not hold", 0), 0u) << name << ": " << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "w"));
+  EXPECT_FALSE(exists("evil.dat"));
+  // Names that only look alike are fine.
+  for (const char* name : {"CONSOLE.DAT", "COM10", "LPTX.DAT", "NULL", ".HIDDEN", "A.B.C"}) {
+    EXPECT_EQ(pack({"--index", "w/x.idx", std::string(name) + "=a.txt"}).status, 0) << name;
+  }
+}
+
 TEST_F(Pack, RuntimeErrorsSayWhatAndWhere) {
   write("one.txt", text("x"));
   const auto missing = pack({"--index", "x.idx", "A=missing.txt"});

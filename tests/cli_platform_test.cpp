@@ -30,7 +30,7 @@ TEST_F(Platform, AFifoInPlaceOfADataFileFailsInsteadOfWaiting) {
   const auto r = convert({"x.idx", "out"}, options);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "  0  DATA\nopening ./DATA\n");
+  EXPECT_EQ(r.out, "  0  DATA\nopening " + opened_as("./DATA") + "\n");
   EXPECT_EQ(r.err, "This is not a SSEDDATA file.\n");
 }
 

@@ -20,7 +20,6 @@ namespace {
 using Safety = ConverterTest;
 
 TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
-  HONMON_SKIP_UNLESS_POSIX("standard output redirected to a file by the harness");
   write_data("A", text("abc"));
   write_index({live("A")});
   write("out", text("kept"));
@@ -33,7 +32,7 @@ TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
   // Standard output into another file is fine.
   options.stdout_file = at("listing");
   EXPECT_EQ(convert({"x.idx", "out"}, options).status, 0);
-  EXPECT_EQ(output("listing"), text("  0  A\nopening ./A\n"));
+  EXPECT_EQ(output("listing"), text("  0  A\nopening " + opened_as("./A") + "\n"));
 }
 
 TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
@@ -145,6 +144,19 @@ TEST_F(Safety, ASecondRunIntoTheSameOutputFailsAtOnceAndLeavesItAlone) {
   // Once the first run has ended, the output is free again.
   first.handle.close();
   EXPECT_EQ(convert().status, 0);
+}
+
+TEST_F(Safety, TheOutputsLockIsOneThatRunsUnderWineSeeToo) {
+  HONMON_SKIP_UNLESS_POSIX("byte-range locks, which wine takes for LockFileEx");
+  // Wine locks a file for a Windows program with fcntl's byte-range locks:
+  // the run's lock must be one of those (flock's would go unseen).
+  write("out", text("a run's output"));
+  platform::opened run = platform::open_for_writing(at("out"));
+  ASSERT_TRUE(run.handle);
+  ASSERT_TRUE(run.handle.try_lock_exclusive());
+  EXPECT_TRUE(byte_range_locked(at("out")));
+  run.handle.close();
+  EXPECT_FALSE(byte_range_locked(at("out")));
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
 // The Windows file rules, through the real binary: both separators, drive
-// letters, names that would leave the directory or open a device, letter
-// case in the output's name, and data file offsets past 2 GiB (which also
-// hold on every other system).
+// letters, roots, "\\?\\" paths, double-byte code pages, names that would
+// leave the directory, open a device or another file, letter case and
+// trailing dots in the output's name, and data file offsets past 2 GiB
+// (which also hold on every other system).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <honmon/format.hpp>
 
 #include "format/big_endian.hpp"
+#include "platform/platform.hpp"
 #include "support/converter_fixture.hpp"
 #include "support/system.hpp"
 
@@ -39,7 +42,7 @@ TEST_F(WindowsRules, BackslashesMixedSeparatorsAndDriveLettersFindTheSet) {
   for (const auto& [index, directory] : cases) {
     const auto r = convert(index, "out");
     EXPECT_EQ(r.status, 0) << index << ": " << r.err;
-    EXPECT_EQ(r.out, "  0  WORDS.DAT\nopening " + directory + "/WORDS.DAT\n") << index;
+    EXPECT_EQ(r.out, "  0  WORDS.DAT\nopening " + directory + "\\WORDS.DAT\n") << index;
   }
 }
 
@@ -47,7 +50,12 @@ TEST_F(WindowsRules, NamesThatLeaveTheDirectoryOrNameADeviceAreNotFound) {
   HONMON_SKIP_UNLESS_WINDOWS("backslashes, colons and device names in stored names");
   std::filesystem::create_directory(dir.path() / "set");
   write_data("SECRET.DAT", text("not for the index"));
-  for (const char* name : {"..\\SECRET.DAT", "C:..\\SECRET.DAT", "NUL", "con.dat", "COM1"}) {
+  // A trailing dot or space would open the file without it; COM and LPT
+  // with a superscript digit (cp1252's 0xB9, 0xB2, 0xB3) are devices too.
+  write_data("set/DATA", text("not DATA."));
+  write_data("set/COM\xB9", text("a device's name"));
+  for (const char* name : {"..\\SECRET.DAT", "C:..\\SECRET.DAT", "NUL", "con.dat", "COM1", "DATA.", "DATA ",
+                           "DATA. .", "COM\xB9", "lpt\xB2.dat"}) {
     write_index({live(name)}, "set/x.idx");
     const auto r = convert("set\\x.idx", "out");
     EXPECT_EQ(r.status, 1) << name;
@@ -66,6 +74,107 @@ TEST_F(WindowsRules, AnOutputNamedLikeAnInputInAnotherCaseIsRefused) {
     EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
   }
   EXPECT_EQ(output("x.idx"), index_before);
+}
+
+TEST_F(WindowsRules, EveryIndexPathFormReadsTheDirectoryTheIndexWasOpenedIn) {
+  HONMON_SKIP_UNLESS_WINDOWS("drives, roots and \\\\?\\ paths");
+  const std::string set = dir.path().string() + "\\set";  // C:\...\honmon-test-N\set
+  std::filesystem::create_directory(set);
+  write_data("set/WORDS.DAT", text("words"));
+  write_index({live("WORDS.DAT")}, "set/x.idx");
+  const std::string drive = set.substr(0, 2);
+  const std::string other = another_drive(drive);
+  if (other.empty()) GTEST_SKIP() << "a second drive, to start the drive-relative runs on";
+  // A set at the root of the drive, under names of its own.
+  const std::string tag = std::to_string(std::random_device{}() % 100000000u);
+  const std::string root_index = drive + "\\honmon-" + tag + ".idx";
+  const std::string root_data = "R" + tag + ".DAT";
+  write_file(drive + "\\" + root_data, encode_data_file(text("at the root"), 4096));
+  write_file(root_index, assemble_index({live(root_data)}));
+
+  struct path_form {
+    std::string index;
+    std::string working_directory;
+    std::string drive_directory;  // the drive's current directory, "=C:" in the environment
+    std::string opened;           // the opening line's path
+    std::string content;
+  };
+  const std::string rootless = set.substr(2);  // \...\set
+  const path_form forms[] = {
+      {root_index.substr(2), drive + "\\", "", "\\" + root_data, "at the root"},
+      {root_index, dir.path().string(), "", drive + "\\" + root_data, "at the root"},
+      {drive + "x.idx", other + "\\", set, drive + "WORDS.DAT", "words"},
+      {drive + "set\\x.idx", other + "\\", dir.path().string(), drive + "set\\WORDS.DAT", "words"},
+      {"\\\\?\\" + set + "\\x.idx", dir.path().string(), "", "\\\\?\\" + set + "\\WORDS.DAT", "words"},
+      {"\\\\.\\" + set + "\\x.idx", dir.path().string(), "", "\\\\.\\" + set + "\\WORDS.DAT", "words"},
+      {rootless + "\\x.idx", dir.path().string(), "", rootless + "\\WORDS.DAT", "words"},
+      {"set/x.idx", dir.path().string(), "", "set\\WORDS.DAT", "words"},
+  };
+  for (const path_form& form : forms) {
+    run_options options;
+    options.working_directory = form.working_directory;
+    if (!form.drive_directory.empty()) options.environment = {"=" + drive + "=" + form.drive_directory};
+    const auto r = run_program(converter_path(), {form.index, at("out")}, options);
+    EXPECT_EQ(r.status, 0) << form.index << ": " << r.err;
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "opening " + form.opened + "\n") << form.index;
+    const auto out = output();
+    if (out.size() >= 2048) {
+      EXPECT_EQ(std::string(out.begin() + 2048, out.end()), form.content) << form.index;
+    }
+  }
+  std::filesystem::remove(root_index);
+  std::filesystem::remove(drive + "\\" + root_data);
+}
+
+TEST_F(WindowsRules, OutputNamesWithTrailingDotsOrSpacesAreTheFilesWindowsMakesOfThem) {
+  HONMON_SKIP_UNLESS_WINDOWS("a system that drops a name's trailing dots and spaces");
+  write_index({live("TYPE.DAT")});  // its data file missing
+  for (const char* target : {"TYPE.DAT.", "type.dat ", "TYPE.DAT..", "Type.Dat . "}) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
+    EXPECT_FALSE(exists("TYPE.DAT")) << target;
+  }
+}
+
+// cp932 bytes of the names below.
+const std::string hyou = "\x95\x5C";                       // 表, whose second byte is "\\"
+const std::string sofuto = "\x83\x5C\x83\x74\x83\x67.DAT";  // ソフト.DAT: "\\", "t", "g" as second bytes
+const std::string futo = "\x83\x74\x83\x67.DAT";            // フト.DAT; in upper case byte by byte サエ.DAT
+const std::string sae = "\x83\x54\x83\x47.DAT";             // サエ.DAT
+
+TEST_F(WindowsRules, UnderADoubleByteCodePageNamesAndPathsAreReadAWholeCharacterAtATime) {
+  HONMON_SKIP_UNLESS_WINDOWS("the ANSI code page");
+  // The code page is the process's, and its children's: wine takes it from
+  // the locale it starts in, Windows from its settings.
+  if (platform::name_in_utf8(hyou) != "\xE8\xA1\xA8") {
+    GTEST_SKIP() << "needs the code page cp932: ctest runs it as windows_cp932_names, under wine in the "
+                    "ja_JP.UTF-8 locale (which tools/install-deps.sh generates)";
+  }
+  // The files, made through their Unicode names: the C++ library reads a
+  // narrow path in a code page of its own.
+  const auto unicode = [](const std::string& name) {
+    const std::string utf8 = platform::name_in_utf8(name);
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+  };
+  const auto write_at = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(dir.path() / unicode(hyou) / unicode(name), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << name;
+  };
+  std::filesystem::create_directory(dir.path() / unicode(hyou));
+  write_at(sofuto, encode_data_file(text("soft"), 4096));
+  write_at(futo, encode_data_file(text("futo"), 4096));
+  write_at(sae, encode_data_file(text("decoy"), 4096));
+  write_at(hyou + ".idx", assemble_index({live(sofuto), live(futo)}));
+  const auto r = convert(hyou + "\\" + hyou + ".idx", "out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "  0  " + sofuto + "\n  1  " + futo + "\nopening " + hyou + "\\" + sofuto + "\nopening " + hyou +
+                       "\\" + futo + "\n");
+  EXPECT_EQ(r.err, "");
+  const auto out = output();
+  ASSERT_GE(out.size(), 2048u);
+  EXPECT_EQ(std::string(out.begin() + 2048, out.end()), "softfuto");
 }
 
 TEST_F(WindowsRules, ABlockPast3GiBIsRead) {

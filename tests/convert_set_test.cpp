@@ -8,6 +8,7 @@
 #include <honmon/pack.hpp>
 
 #include "content/dictionary_text.hpp"
+#include "location/paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -20,7 +21,7 @@ class recording_observer final : public set_observer {
  public:
   explicit recording_observer(const memory_sink& sink) : sink_(sink) {}
   bool data_file_opened(const std::string& path) noexcept override {
-    openings.push_back({path.substr(path.rfind('/') + 1), sink_.bytes().size()});
+    openings.push_back({std::string(split_path(path).name), sink_.bytes().size()});
     return true;
   }
   std::vector<std::pair<std::string, std::size_t>> openings;
@@ -81,7 +82,7 @@ TEST_F(ConvertSet, AFailureInALaterFileLeavesExactlyTheFilesBeforeIt) {
     recording_observer observer(sink);
     const outcome result = convert_set(dir / "x.idx", sink, {workers}, &observer);
     EXPECT_EQ(result.code, status::data_file_cut_short) << workers;
-    EXPECT_EQ(result.subject, dir.path().string() + "/C");  // the path that opened
+    EXPECT_EQ(result.subject, path_in_directory(dir.path().string(), "C"));  // the path that opened
     ASSERT_EQ(observer.openings.size(), 3u);
     const std::size_t before_c = directory_page_size(3) + contents[0].size() + contents[1].size();
     EXPECT_EQ(observer.openings[2].second, before_c);

@@ -17,42 +17,85 @@ namespace {
 using testing::temp_dir;
 
 TEST(DirOfPath, FollowsTheRulesForEveryKindOfPath) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "."},          {"file.idx", "."},   {"dict/file.idx", "dict"}, {"/file.idx", "/"},
-      {"../x.idx", ".."}, {"a/b/", "a"},       {"dir/", "."},             {"a//b", "a/"},
-      // On Windows both separators count alike, so a mixed path is cut at the
-      // last of either.
-      {"a/b\\c.idx", testing::on_windows ? "a/b" : "a"},
-      {"C:\\x\\f.idx", "C:\\x"}, {"dir\\", "dir"},   {"\\f.idx", "/"},
-      {"..\\", ".."},     {"/", "/"},          {".", "."},                {"./", "."},
-      {"..", "."},        {"../", "."},
+  // The path, its directory on POSIX, and on Windows, where both separators
+  // count alike and a root (a drive, "\", a share, "\\?\" or "\\.\") stays
+  // whole, so that a name joined to it is never a share or a device.
+  struct path_case {
+    const char* path;
+    const char* posix;
+    const char* windows;
   };
-  for (const auto& [path, expected] : cases) EXPECT_EQ(dir_of_path(path), expected) << path;
+  const path_case cases[] = {
+      {"", ".", "."},
+      {"file.idx", ".", "."},
+      {"dict/file.idx", "dict", "dict"},
+      {"/file.idx", "/", "/"},
+      {"../x.idx", "..", ".."},
+      {"a/b/", "a", "a"},
+      {"dir/", ".", "."},
+      {"a//b", "a/", "a/"},
+      {"a/b\\c.idx", "a", "a/b"},
+      {"C:\\x\\f.idx", "C:\\x", "C:\\x"},
+      {"dir\\", "dir", "dir"},
+      {"\\f.idx", "/", "\\"},
+      {"..\\", "..", ".."},
+      {"/", "/", "/"},
+      {".", ".", "."},
+      {"./", ".", "."},
+      {"..", ".", "."},
+      {"../", ".", "."},
+      {"C:dict.idx", ".", "C:"},
+      {"C:sub\\dict.idx", "C:sub", "C:sub"},
+      {"C:\\dict.idx", "C:", "C:\\"},
+      {"C:/dict.idx", "C:", "C:/"},
+      {"\\\\?\\C:\\set\\dict.idx", "\\\\?\\C:\\set", "\\\\?\\C:\\set"},
+      {"\\\\?\\C:\\dict.idx", "\\\\?\\C:", "\\\\?\\C:\\"},
+      {"\\\\?\\C:\\set/dict.idx", "\\\\?\\C:\\set", "\\\\?\\C:\\"},  // "/" is a name's byte there
+      {"\\\\?\\UNC\\server\\share\\dict.idx", "\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share\\"},
+      {"\\\\.\\C:\\dict.idx", "\\\\.\\C:", "\\\\.\\C:\\"},
+      {"\\\\server\\share\\set\\dict.idx", "\\\\server\\share\\set", "\\\\server\\share\\set"},
+      {"\\\\server\\share\\dict.idx", "\\\\server\\share", "\\\\server\\share\\"},
+      {"//server/share/dict.idx", "//server/share", "//server/share/"},
+  };
+  for (const auto& [path, posix, windows] : cases) {
+    EXPECT_EQ(dir_of_path(path), testing::on_windows ? windows : posix) << path;
+  }
 }
 
-TEST(DirOfPath, CutsAtTheLastSeparatorWithinTheFirst256Characters) {
-  // A slash at index 254 or 255 is inside the examined part; one at 256 is
-  // not. Only one trailing slash goes.
-  const std::string a254(254, 'a');
+TEST(DirOfPath, ExaminesTheWholePath) {
+  // However long the path, its last separator counts, and only one trailing
+  // slash goes.
+  const std::string a300(300, 'a');
   const std::pair<std::string, std::string> cases[] = {
-      {a254 + "/b", a254},
-      {"x/" + std::string(253, 'a') + "/c", "x"},  // the slash at 255 ends the copy
-
-      {a254 + "bc/d", "."},
-      {a254 + "b/", "."},
+      {a300 + "/b", a300},
+      {"x/" + a300 + "/c", "x/" + a300},
+      {a300 + "bc/d", a300 + "bc"},
+      {a300 + "b/", "."},
+      {"a/" + a300 + "/", "a"},
       {"a/b//", "a/b"},
+      {std::string(300, 'x'), "."},
+      {std::string(100, 'a') + "/" + std::string(300, 'b') + "/c.idx",
+       std::string(100, 'a') + "/" + std::string(300, 'b')},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(dir_of_path(path), expected) << path.size();
 }
 
-TEST(DirOfPath, LooksAtTheFirst256CharactersOnly) {
-  // The separator after the 256th character is never seen.
-  EXPECT_EQ(dir_of_path(std::string(100, 'a') + "/" + std::string(300, 'b') + "/c.idx"),
-            std::string(100, 'a'));
-  // A cut that ends in a slash loses it like any trailing slash.
-  const std::string ends_in_slash = std::string(200, 'a') + "/" + std::string(54, 'b') + "/";
-  EXPECT_EQ(dir_of_path(ends_in_slash + "more/f.idx"), std::string(200, 'a'));
-  EXPECT_EQ(dir_of_path(std::string(300, 'x')), ".");
+TEST(PathInDirectory, JoinsWithTheSystemsSeparatorAndNeverMakesAShare) {
+  // The directory, the name, the path on POSIX and on Windows.
+  const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+      {"dict", "A.DAT", "dict/A.DAT", "dict\\A.DAT"},
+      {".", "A.DAT", "./A.DAT", ".\\A.DAT"},
+      {"/", "A.DAT", "//A.DAT", "/A.DAT"},
+      {"\\", "A.DAT", "\\/A.DAT", "\\A.DAT"},
+      {"a/", "A.DAT", "a//A.DAT", "a/A.DAT"},
+      {"C:", "A.DAT", "C:/A.DAT", "C:A.DAT"},
+      {"C:\\", "A.DAT", "C:\\/A.DAT", "C:\\A.DAT"},
+      {"\\\\?\\C:\\set", "A.DAT", "\\\\?\\C:\\set/A.DAT", "\\\\?\\C:\\set\\A.DAT"},
+      {"\\\\server\\share\\", "A.DAT", "\\\\server\\share\\/A.DAT", "\\\\server\\share\\A.DAT"},
+  };
+  for (const auto& [directory, name, posix, windows] : cases) {
+    EXPECT_EQ(path_in_directory(directory, name), testing::on_windows ? windows : posix) << directory;
+  }
 }
 
 class OpenAnyCase : public ::testing::Test {
@@ -119,9 +162,10 @@ TEST_F(OpenAnyCase, AMissingLongNameFailsAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, generous_bound);
 }
 
-TEST_F(OpenAnyCase, TheSeparatorIsInsertedEvenAfterASlash) {
+TEST_F(OpenAnyCase, TheSeparatorIsInsertedEvenAfterASlashOnPosix) {
   touch("a");
-  EXPECT_EQ(opened("a", dir.path().string() + "/"), testing::opened_as(dir.path().string() + "//a"));
+  const std::string expected = testing::on_windows ? dir.path().string() + "/A" : dir.path().string() + "//a";
+  EXPECT_EQ(opened("a", dir.path().string() + "/"), expected);
 }
 
 TEST_F(OpenAnyCase, WorksWhereTheDirectoryCannotBeListed) {
@@ -156,7 +200,9 @@ class fake_directory final : public case_search_system {
                  platform::failure_cause open_cause = platform::failure_cause::absent)
       : present_(std::move(present)), listing_cause_(listing_cause), open_cause_(open_cause) {}
 
-  platform::opened open(const std::string& path) override {
+  // Paths as "d/NAME", whatever the system's separator.
+  platform::opened open(const std::string& joined) override {
+    const std::string path = "d/" + joined.substr(2);
     tried.push_back(path);
     if (!present_.count(path)) return {platform::file(), open_cause_};
     // Any open file stands for the data file: the index of this test.
@@ -185,7 +231,7 @@ TEST(DataDirectory, WithoutAListingTriesEveryVariantInOrder) {
   data_directory directory("d", fake);
   const lookup found = directory.open_any_case("abc");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found.path, "d/aBc");
+  EXPECT_EQ(found.path, path_in_directory("d", "aBc"));
   EXPECT_EQ(fake.tried, (std::vector<std::string>{"d/ABC", "d/aBC", "d/AbC", "d/abC", "d/ABc", "d/aBc"}));
 }
 
@@ -194,16 +240,16 @@ TEST(DataDirectory, ListsOnceForTheWholeRunAndOnlyWhenUpperCaseFails) {
   data_directory directory("d", fake);
   const std::string missing(24, 'q');
   directory.expect({"one", "TWO", "three", missing});
-  EXPECT_EQ(directory.open_any_case("one").path, "d/ONE");
+  EXPECT_EQ(directory.open_any_case("one").path, path_in_directory("d", "ONE"));
   EXPECT_EQ(fake.listings, 0);
-  EXPECT_EQ(directory.open_any_case("TWO").path, "d/two");
-  EXPECT_EQ(directory.open_any_case("three").path, "d/Three");
+  EXPECT_EQ(directory.open_any_case("TWO").path, path_in_directory("d", "two"));
+  EXPECT_EQ(directory.open_any_case("three").path, path_in_directory("d", "Three"));
   EXPECT_FALSE(directory.open_any_case(missing));
   EXPECT_EQ(fake.listings, 1);
   // A missing name costs its upper-case attempt and nothing more.
   EXPECT_EQ(fake.tried.back(), "d/" + std::string(24, 'Q'));
   // A name that was not announced is still found, by a listing of its own.
-  EXPECT_EQ(directory.open_any_case("LATER").path, "d/later");
+  EXPECT_EQ(directory.open_any_case("LATER").path, path_in_directory("d", "later"));
   EXPECT_EQ(fake.listings, 2);
 }
 

@@ -14,7 +14,6 @@
 #include "run_converter.hpp"
 #include <honmon/pack.hpp>
 
-#include "support/sanitizers.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -84,7 +83,6 @@ run_result run_in_process(const temp_dir& dir, long fail_from) {
 
 TEST(OutOfMemory, EveryAllocationThatFailsEndsInCantCalloc) {
   HONMON_SKIP_UNLESS_POSIX("descriptors 1 and 2 pointed at files");
-  if (under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime brings its own operator new";
   temp_dir dir;
   std::vector<index_record> records(3);
   const char* names[] = {"ONE", "two", "Three"};

@@ -54,8 +54,8 @@ TEST(OutputGuard, SeeksOnlyUpToTheFirstMissingEntryAndTheRunNeverSeeksItAgain) {
   unlistable_empty_directory fake;
   data_directory directory("d", fake);
   const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, std::nullopt};
-  EXPECT_EQ(check_output_spares_inputs(output, {}, entries, directory), status::ok);
+  const opened_output output{out.handle, out_path, false, false};
+  EXPECT_EQ(check_output_spares_inputs(output, {}, entries, directory).code, status::ok);
   EXPECT_EQ(fake.attempts, 1024);
   EXPECT_FALSE(directory.open_any_case(entries[0].name));
   EXPECT_EQ(fake.attempts, 1024);
@@ -77,9 +77,40 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
   }
   data_directory directory(dir.path().string());
   const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, std::nullopt};
-  EXPECT_EQ(check_output_spares_inputs(output, {}, {live_entry("data")}, directory), status::would_overwrite_input);
+  const opened_output output{out.handle, out_path, false, false};
+  EXPECT_EQ(check_output_spares_inputs(output, {}, {live_entry("data")}, directory).code, status::would_overwrite_input);
   EXPECT_EQ(testing::read_file(dir / "DATA"), encode_data_file(text("kept"), 4096));
+}
+
+// A directory where the first name cannot be opened for want of descriptors,
+// and every other name opens `file`.
+class out_of_descriptors_first final : public case_search_system {
+ public:
+  explicit out_of_descriptors_first(std::string file) : file_(std::move(file)) {}
+  platform::opened open(const std::string& path) override {
+    if (path == path_in_directory("d", "A")) return {platform::file(), platform::failure_cause::no_resources};
+    return platform::open_for_reading(file_);
+  }
+  platform::listing list(const std::string&) override { return {}; }
+
+ private:
+  std::string file_;
+};
+
+TEST(OutputGuard, AnEntryThatCannotBeCheckedForWantOfDescriptorsFailsTheRunBeforeTheOutputIsEmptied) {
+  // Entry B's data file is the output: the guard must not let the output be
+  // emptied because it could not look past A.
+  testing::temp_dir dir;
+  testing::write_file(dir / "out", text("B's data"));
+  const platform::opened out = platform::open_for_writing(dir / "out");
+  ASSERT_TRUE(out.handle);
+  out_of_descriptors_first fake(dir / "out");
+  data_directory directory("d", fake);
+  const std::string out_path = dir / "out";
+  const opened_output output{out.handle, out_path, false, false};
+  const outcome checked = check_output_spares_inputs(output, {}, {live_entry("A"), live_entry("B")}, directory);
+  EXPECT_EQ(checked.code, status::data_file_not_found);
+  EXPECT_EQ(checked.subject, "A");
 }
 
 TEST(FileSink, StartsTheFileAfreshForEachConversion) {

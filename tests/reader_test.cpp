@@ -196,24 +196,26 @@ TEST_F(Reader, ReadingInOrderAheadOfTheReadsGivesTheSameBytes) {
 TEST_F(Reader, SeveralThreadsReadAtOnce) {
   write_set({encode_data_file(dictionary_text(8, 1'500'000), 8192), encode_data_file(dictionary_text(9, 500'000))});
   const bytes expected = converted(index());
-  // A cache smaller than the set, so that blocks are dropped and decoded
-  // again while other threads wait for them.
-  const auto reader = open_reader(index(), {std::size_t{256} << 10, 3});
-  ASSERT_TRUE(reader);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      seeded_random random(static_cast<std::uint64_t>(t));
-      const bool in_order = t % 2 == 0;
-      for (std::uint64_t i = 0, at = 0; i < 400; ++i) {
-        const std::uint64_t offset = in_order ? at : random.below(expected.size());
-        const std::size_t size = in_order ? 65536 : random.below(20000);
-        expect_read(*reader, expected, offset, size);
-        at = (at + size) % expected.size();
-      }
-    });
+  // Caches smaller than the set, so that blocks are dropped and decoded
+  // again while other threads wait for them: in one part, and in four.
+  for (const std::size_t cache : {std::size_t{256} << 10, std::size_t{4} << 20}) {
+    const auto reader = open_reader(index(), {cache, 3});
+    ASSERT_TRUE(reader);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        seeded_random random(static_cast<std::uint64_t>(t));
+        const bool in_order = t % 2 == 0;
+        for (std::uint64_t i = 0, at = 0; i < 300; ++i) {
+          const std::uint64_t offset = in_order ? at : random.below(expected.size());
+          const std::size_t size = in_order ? 65536 : random.below(20000);
+          expect_read(*reader, expected, offset, size);
+          at = (at + size) % expected.size();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
   }
-  for (std::thread& thread : threads) thread.join();
 }
 
 TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
@@ -228,7 +230,8 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   std::size_t read = 0;
   const outcome late = reader->read_at(second.end - 1000, buffer, read);
   EXPECT_EQ(late.code, status::data_file_cut_short);
-  EXPECT_EQ(late.subject, dir / "D1");
+  EXPECT_EQ(late.subject, reader->data_file_paths()[1]);
+  EXPECT_EQ(late.subject, path_in_directory(dir.path().string(), "D1"));
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));
   expect_read(*reader, expected, second.begin - 10, 1000);  // the first half is still there
 

@@ -18,6 +18,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sample=$root/examples/sample/dict.idx
 expected_size=$(wc -c < examples/sample/HONMON.expected)
+# The reader example's 40 bytes across the end of the directory page, as od
+# prints them.
+expected_bytes="40 bytes at 2030:$(od -An -tx1 -v -j 2030 -N 40 examples/sample/HONMON.expected | tr -s ' \n' ' ' | sed 's/ $//')"
 jobs=$(nproc)
 fail() {
   echo "check-package-consumers: $*" >&2
@@ -76,6 +79,14 @@ for kind in static shared; do
   summarise "$work/embed-cmake-$kind/set_summary" "$sample"
   c++ -std=c++20 "${cflags[@]}" examples/embed/set_summary.cpp -o "$work/embed-pc-$kind" "${honmon[@]}" "${run_path[@]}"
   summarise "$work/embed-pc-$kind" "$sample"
+  # The C++ reader example: the set's size and bytes read in place.
+  c++ -std=c++20 "${cflags[@]}" examples/embed/read_in_place.cpp -o "$work/read-pc-$kind" "${honmon[@]}" \
+    "${run_path[@]}"
+  for program in "$work/embed-cmake-$kind/read_in_place" "$work/read-pc-$kind"; do
+    read=$("$program" "$sample" 2030 40) || fail "$program failed"
+    grep -qx "size $expected_size" <<< "$read" || fail "$program: $read"
+    grep -qxF "$expected_bytes" <<< "$read" || fail "$program read in place: $read"
+  done
   # The C example, by the C compiler alone.
   cc -std=c99 "${cflags[@]}" examples/c/set_to_file.c -o "$work/c-$kind" "${honmon[@]}" "${run_path[@]}"
   summarise "$work/c-$kind" "$sample" "$work/HONMON-c-$kind"
@@ -137,7 +148,7 @@ print(plugin.output_size(sys.argv[2].encode()))' "$work/plugin.so" "$sample")
     [ -f "$header" ] || fail "$header is not installed"
     grep -qi 'from one thread' "$header" && fail "$header promises calls from one thread"
     for call in data_file_opened 'append|honmon_write_fn' 'read_at|honmon_read_fn'; do
-      grep -Eq "($call).* any decoding thread" "$header" || fail "$header does not say which threads call $call"
+      grep -Eq "($call) .*(the caller's|any decoding thread)" "$header" || fail "$header does not say which threads call $call"
     done
   done
 done

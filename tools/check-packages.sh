@@ -31,11 +31,13 @@ for converter in "$work/deb/usr/bin/honmonconv" "$work"/tgz/*/bin/honmonconv; do
 done
 summary="$(basename "$deb") and $(basename "$tgz")"
 
-# The Windows download, where MinGW-w64 made one: both programs, the README
-# and the licence, and its converter converts the sample under wine.
+# The Windows download, where MinGW-w64 made one: both programs, the README,
+# the Windows rules and the licence, and its converter converts the sample
+# under wine.
 if zip=$(ls build/package/packages/honmonconv-*-Windows-*.zip 2> /dev/null); then
   listing=$(unzip -l "$zip")
-  for file in bin/honmonconv.exe bin/honmonpack.exe doc/honmonconv/README.md doc/honmonconv/LICENSE; do
+  for file in bin/honmonconv.exe bin/honmonpack.exe doc/honmonconv/README.md doc/honmonconv/LICENSE \
+              README-Windows.txt; do
     grep -q "$file\$" <<< "$listing" || { echo "$zip lacks $file"; exit 1; }
   done
   if [ -x /usr/lib/wine/wine64 ]; then

@@ -36,14 +36,25 @@ command -v fusermount3 > /dev/null || need+=(fuse3)
 # lacks std::mutex), and wine to run what it builds.
 command -v x86_64-w64-mingw32-g++-posix > /dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine wine64)
+# Wine takes its code page from the locale: the test of a double-byte code
+# page (cp932) runs in ja_JP.UTF-8, generated from the locales package.
+[ -f /usr/share/i18n/locales/ja_JP ] && command -v localedef > /dev/null || need+=(locales)
+has_japanese_locale() { locale -a 2>/dev/null | grep -qix 'ja_JP.utf-\?8'; }
+make_japanese_locale() {
+  has_japanese_locale && return 0
+  echo "install-deps: generating the locale ja_JP.UTF-8"
+  "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+}
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
 if [ ${#need[@]} -eq 0 ]; then
+  make_japanese_locale
   echo "install-deps: everything is installed"
   exit 0
 fi
 echo "install-deps: installing ${need[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update
 "${sudo[@]}" apt-get install -y --no-install-recommends "${need[@]}"
+make_japanese_locale

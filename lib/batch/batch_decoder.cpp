@@ -5,7 +5,7 @@
 #include <new>
 
 #include "batch/batch_ring.hpp"
-#include "format/big_endian.hpp"
+#include "format/data_header.hpp"
 
 namespace honmon {
 
@@ -57,7 +57,8 @@ void batch_decoder::decode(batch_slot& slot, block_reader& reader, part_handler&
   for (std::size_t block = batch.first_block; block < batch.end_block; ++block) {
     const std::uint64_t start = table.offset(block) + block_header_skip;
     const std::uint8_t* header = reader.view(start, block_header_size);
-    const block_view view{nullptr, header ? load_be16(header) : std::uint32_t{0}, header ? header[2] : std::uint8_t{0}};
+    const block_header head = header ? read_block_header(header) : block_header{0, 0};
+    const block_view view{nullptr, head.token_count, head.fill};
     const std::uint8_t* tokens = header ? reader.view(start + block_header_size, token_size * view.token_count) : nullptr;
     if (tokens == nullptr) {
       slot.failure = {status::data_file_cut_short, file.path};

@@ -64,10 +64,13 @@ void prepare_slot(batch_slot& slot, set_item item, const batch_decoder& decoder,
 
 class set_pipeline {
  public:
-  set_pipeline(set_dispenser& items, unsigned decoders, output_sink& output, set_observer* observer,
+  set_pipeline(set_dispenser& items, const decode_options& options, output_sink& output, set_observer* observer,
                block_decoder_fn decode, std::uint64_t bytes_before)
-      : items_(items), most_decoders_(decoders), ring_(ring_slots(decoders)), decoder_(decode, batch_target_bytes),
-        writer_(output, observer, items, bytes_before) {}
+      : items_(items),
+        most_decoders_(decoding_workers(options.workers)),
+        ring_(ring_slots(most_decoders_)),
+        decoder_(decode, batch_target_bytes),
+        writer_(output, observer, items, bytes_before, options) {}
 
   batch_ring& ring() { return ring_; }
 
@@ -202,8 +205,7 @@ outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink
                    const decode_options& options, set_observer* observer, std::uint64_t bytes_before,
                    const decode_set_seam* seam) {
   set_dispenser items(opener, file_count, batch_target_bytes, most_blocks_per_batch);
-  set_pipeline pipeline(items, decoding_workers(options.workers), output, observer,
-                        internal::chosen_block_decoder(), bytes_before);
+  set_pipeline pipeline(items, options, output, observer, internal::chosen_block_decoder(), bytes_before);
   if (seam != nullptr && seam->ring_made) seam->ring_made(pipeline.ring());
   return pipeline.run();
 }

@@ -145,7 +145,7 @@ set_dispenser::prepared set_dispenser::read_table(data_file_opener::opened opene
   // The blocks of a file are usually alike: the first one sizes the first
   // batches.
   const std::uint8_t* first = reader.view(job->table.offset(0) + block_header_skip, block_header_size);
-  job->first_block_bytes = block_buffer_size(first ? load_be16(first) : max_block_tokens);
+  job->first_block_bytes = block_buffer_size(first ? read_block_header(first).token_count : max_block_tokens);
   job->bytes_per_block = job->first_block_bytes;
   return file;
 }

@@ -14,8 +14,14 @@ namespace {
 constexpr std::size_t usual_held_pieces = 512;
 }  // namespace
 
-set_writer::set_writer(output_sink& output, set_observer* observer, set_dispenser& items, std::uint64_t bytes_before)
-    : output_(output), observer_(observer), items_(items), offset_(bytes_before) {
+set_writer::set_writer(output_sink& output, set_observer* observer, set_dispenser& items, std::uint64_t bytes_before,
+                       const decode_options& options)
+    : output_(output),
+      observer_(observer),
+      stop_(options.stop),
+      limit_(options.output_limit),
+      items_(items),
+      offset_(bytes_before) {
   held_pieces_.reserve(usual_held_pieces);
 }
 
@@ -33,7 +39,17 @@ bool set_writer::take(batch_slot& slot) {
 // The one place for checks made between items, before the next one is acted
 // on (a caller's request to stop, a limit on the output's size): bytes
 // before it are all appended, or held to be.
-bool set_writer::between_items() { return true; }
+bool set_writer::between_items() {
+  if (!stop_requested()) return true;
+  return flush() && fail({status::stopped, {}});
+}
+
+bool set_writer::stop_requested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+
+// Whether `more` bytes after those written and held stay within the limit.
+bool set_writer::within_limit(std::size_t more) const {
+  return limit_ == 0 || (offset_ + held_bytes_ <= limit_ && more <= limit_ - offset_ - held_bytes_);
+}
 
 bool set_writer::act_on(batch_slot& slot) {
   return std::visit(
@@ -69,6 +85,7 @@ bool set_writer::act_on(batch_slot& slot) {
 bool set_writer::take_part(batch_slot& slot) {
   try {
     auto& batch = std::get<block_batch>(slot.item.what);
+    if (!between_items()) return false;
     if (batch.opens_file) {
       if (!name_file(batch.file->path)) return false;
       batch.opens_file = false;
@@ -88,7 +105,8 @@ bool set_writer::release_before(std::uint32_t sequence) {
 bool set_writer::name_file(const std::string& path) {
   if (!flush()) return false;
   if (observer_ != nullptr && !observer_->data_file_opened(path)) return fail({status::stopped, {}});
-  return true;
+  // A stop asked for while the file was named comes before its bytes.
+  return !stop_requested() || fail({status::stopped, {}});
 }
 
 bool set_writer::fail(outcome what) {
@@ -100,6 +118,8 @@ bool set_writer::fail(outcome what) {
 // reaches one goes out at once.
 bool set_writer::add_pieces(const batch_slot& slot) {
   for (byte_span piece : slot.pieces) {
+    // A block goes out whole or not at all.
+    if (!within_limit(piece.size())) return flush() && fail({status::output_limit_reached, {}});
     while (!piece.empty()) {
       const std::uint64_t end = offset_ + held_bytes_;
       const std::uint64_t room = output_write_size - end % output_write_size;

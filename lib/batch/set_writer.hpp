@@ -5,6 +5,7 @@
 // not reach the next boundary is held until more bytes come, until the
 // observer is to be told something, or until the ring needs the slot back.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,7 +25,9 @@ inline constexpr std::uint64_t output_write_size = std::uint64_t{1} << 20;
 class set_writer {
  public:
   // `bytes_before`: what the output holds already (the directory page).
-  set_writer(output_sink& output, set_observer* observer, set_dispenser& items, std::uint64_t bytes_before);
+  // `options` gives the stop flag and the limit on the output's size.
+  set_writer(output_sink& output, set_observer* observer, set_dispenser& items, std::uint64_t bytes_before,
+             const decode_options& options);
 
   // Acts on the slot's whole item, at its turn. False when the run ends
   // there: at the set's end (failure() ok) or on a failure. The slot is
@@ -48,9 +51,13 @@ class set_writer {
   bool add_pieces(const batch_slot& slot);
   bool flush();
   bool between_items();
+  bool stop_requested() const;
+  bool within_limit(std::size_t more) const;
 
   output_sink& output_;
   set_observer* observer_;
+  const std::atomic<bool>* stop_;
+  std::uint64_t limit_;  // 0 for none
   set_dispenser& items_;
   std::uint64_t offset_;  // of the next byte to write, in the output file
   std::uint64_t held_bytes_ = 0;

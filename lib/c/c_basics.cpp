@@ -24,6 +24,7 @@ static_assert(HONMON_DATA_FILE_CUT_SHORT == static_cast<int>(honmon::status::dat
 static_assert(HONMON_WRITE_FAILED == static_cast<int>(honmon::status::write_failed));
 static_assert(HONMON_OUT_OF_MEMORY == static_cast<int>(honmon::status::out_of_memory));
 static_assert(HONMON_INVALID_ARGUMENT == static_cast<int>(honmon::status::invalid_argument));
+static_assert(HONMON_OUTPUT_LIMIT_REACHED == static_cast<int>(honmon::status::output_limit_reached));
 
 struct honmon_stop {
   std::atomic<bool> requested{false};
@@ -55,6 +56,8 @@ decode_options options_from(const honmon_options* options) {
   decode_options decoding;
   if (options == nullptr) return decoding;
   if (HONMON_HOLDS(options, workers)) decoding.workers = options->workers;
+  if (HONMON_HOLDS(options, output_limit)) decoding.output_limit = options->output_limit;
+  if (HONMON_HOLDS(options, stop) && options->stop != nullptr) decoding.stop = &options->stop->requested;
   return decoding;
 }
 
@@ -63,6 +66,7 @@ reader_options reader_options_from(const honmon_options* options) {
   if (options == nullptr) return reading;
   if (HONMON_HOLDS(options, workers)) reading.workers = options->workers;
   if (HONMON_HOLDS(options, cache_bytes)) reading.cache_bytes = options->cache_bytes;
+  if (HONMON_HOLDS(options, output_limit)) reading.output_limit = options->output_limit;
   return reading;
 }
 
@@ -91,7 +95,7 @@ honmon_status report(const outcome& result, honmon_outcome* out) noexcept {
 extern "C" {
 
 const char* honmon_status_name(honmon_status code) {
-  if (code < HONMON_OK || code > HONMON_INVALID_ARGUMENT) return "unknown";
+  if (code < HONMON_OK || code > HONMON_OUTPUT_LIMIT_REACHED) return "unknown";
   return honmon::status_name(static_cast<honmon::status>(code));
 }
 

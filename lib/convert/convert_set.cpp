@@ -17,12 +17,17 @@ namespace honmon {
 
 namespace {
 
-outcome list_entries(const std::vector<index_entry>& entries, set_observer* observer) {
-  if (observer == nullptr) return {};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (!observer->entry_listed(static_cast<unsigned>(i), entries[i])) return {status::stopped, {}};
+bool stop_requested(const decode_options& options) {
+  return options.stop != nullptr && options.stop->load(std::memory_order_relaxed);
+}
+
+outcome list_entries(const std::vector<index_entry>& entries, set_observer* observer, const decode_options& options) {
+  for (std::size_t i = 0; observer != nullptr && i < entries.size(); ++i) {
+    if (!observer->entry_listed(static_cast<unsigned>(i), entries[i]) || stop_requested(options)) {
+      return {status::stopped, {}};
+    }
   }
-  return {};
+  return stop_requested(options) ? outcome{status::stopped} : outcome{};
 }
 
 outcome write_directory_page(const std::vector<index_entry>& entries, std::size_t live_count, output_sink& sink) {
@@ -34,16 +39,15 @@ outcome write_directory_page(const std::vector<index_entry>& entries, std::size_
 // A file sink's file is opened without truncating, checked and locked
 // before the listing, so that a refusal comes before it; other sinks need
 // nothing here.
-status prepare_output(output_sink& sink, const index_contents& index, data_directory& directory) {
+outcome prepare_output(output_sink& sink, const index_contents& index, data_directory& directory) {
   auto* const file = dynamic_cast<file_sink*>(&sink);
-  if (file == nullptr) return status::ok;
-  if (const status opened = file_sink_access::open_unemptied(*file); opened != status::ok) return opened;
+  if (file == nullptr) return {};
+  if (const status opened = file_sink_access::open_unemptied(*file); opened != status::ok) return {opened, {}};
   const opened_output output{file_sink_access::file(*file), file->path(), file_sink_access::created(*file),
-                             file_sink_access::refuses_standard_output(*file) ? platform::standard_output_file()
-                                                                               : std::nullopt};
-  status checked = check_output_spares_inputs(output, index.identity, index.entries, directory);
-  if (checked == status::ok) checked = file_sink_access::lock(*file);
-  if (checked != status::ok) file_sink_access::drop(*file);
+                             file_sink_access::refuses_standard_output(*file)};
+  outcome checked = check_output_spares_inputs(output, index.identity, index.entries, directory);
+  if (checked.ok()) checked.code = file_sink_access::lock(*file);
+  if (!checked.ok()) file_sink_access::drop(*file);
   return checked;
 }
 
@@ -56,7 +60,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // listed at most once for the whole run.
   data_directory directory(dir_of_path(index_path));
   live_data_files data_files(index.entries, directory);
-  if (const status prepared = prepare_output(sink, index, directory); prepared != status::ok) return {prepared, {}};
+  if (outcome prepared = prepare_output(sink, index, directory); !prepared.ok()) return prepared;
   if (!index.table_allocated) {
     // As when the table was allocated before the output was emptied.
     (void)sink.begin();
@@ -64,8 +68,11 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   }
   // What is known before the output is emptied fails before it: an
   // existing output stays as it was.
-  if (outcome listed = list_entries(index.entries, observer); !listed.ok()) return listed;
+  if (outcome listed = list_entries(index.entries, observer, options); !listed.ok()) return listed;
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
+  if (options.output_limit != 0 && directory_page_size(data_files.count()) > options.output_limit) {
+    return {status::output_limit_reached, {}};
+  }
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
 
   if (outcome page = write_directory_page(index.entries, data_files.count(), sink); !page.ok()) return page;

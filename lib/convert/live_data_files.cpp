@@ -39,7 +39,8 @@ data_file_opener::opened live_data_files::open(std::size_t k) {
   if (!data_file) {
     const auto cause = data_file.cause;
     file.failure = cause == platform::failure_cause::no_memory ? outcome{status::out_of_memory, {}}
-                                                                : outcome{status::data_file_not_found, entry.name};
+                                                                : outcome{status::data_file_not_found, entry.name,
+                                                                          platform::error_text(data_file.error)};
     file.out_of_resources = cause == platform::failure_cause::no_resources;
     return file;
   }

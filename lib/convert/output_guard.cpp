@@ -1,8 +1,37 @@
 #include "convert/output_guard.hpp"
 
+#include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "location/ascii_case.hpp"
+
 namespace honmon {
 
 namespace {
+
+// The file's own name in `path`: what follows its last separator.
+std::string_view name_in(std::string_view path) {
+  const std::size_t cut = path.find_last_of(platform::backslash_separates ? "/\\" : "/");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Whether the output lies in the data files' folder under the name of one of
+// the live entries `later` in some letter case: it may be that entry's data
+// file, or be found in its place by a later run. When a folder cannot be
+// told, it may.
+bool named_like_one_of(const opened_output& output, std::span<const index_entry> later,
+                       const data_directory& directory) {
+  const std::string_view name = name_in(output.path);
+  if (std::none_of(later.begin(), later.end(), [&](const index_entry& entry) {
+        return entry.is_live() && equal_ignoring_ascii_case(entry.name, name);
+      })) {
+    return false;
+  }
+  const auto folder = platform::identity_of(dir_of_path(output.path));
+  const auto data_folder = platform::identity_of(directory.path());
+  return !folder || !data_folder || *folder == *data_folder;
+}
 
 // Takes the file the run made out of the directory again, through the path
 // that found it and the path that made it, whichever is the file itself
@@ -14,21 +43,36 @@ void remove_created(const opened_output& output, const std::string& found_path,
 
 }  // namespace
 
-status check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
-                                  const std::vector<index_entry>& entries, data_directory& directory) {
+outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
+                                   const std::vector<index_entry>& entries, data_directory& directory) {
   const auto identity = output.file.identity();
-  if (!identity) return status::output_not_created;
-  if (*identity == index) return status::would_overwrite_input;
-  if (output.standard_output == identity) return status::output_is_standard_output;
-  for (const index_entry& entry : entries) {
+  if (!identity) return {status::output_not_created, {}};
+  if (*identity == index) return {status::would_overwrite_input, {}};
+  if (output.refuses_standard_output && platform::may_be_standard_output(*identity)) {
+    return {status::output_is_standard_output, {}};
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const index_entry& entry = entries[i];
     if (!entry.is_live()) continue;
     const lookup data_file = directory.open_any_case(entry.name);
-    if (!data_file) return status::ok;  // the run ends at this entry, before any later one is read
+    // Out of descriptors or memory, the entries from here on cannot be
+    // checked, and the output must not be emptied unchecked.
+    if (data_file.cause == platform::failure_cause::no_memory) return {status::out_of_memory, {}};
+    if (data_file.cause == platform::failure_cause::no_resources) return {status::data_file_not_found, entry.name};
+    if (!data_file) {
+      // The run ends at this entry, and the later ones are not sought (in a
+      // folder that cannot be listed each could cost 2^31 attempts). Their
+      // data files must be spared all the same: an output named like one of
+      // them beside the data files is refused.
+      if (!named_like_one_of(output, std::span(entries).subspan(i + 1), directory)) return {};
+      if (output.created) remove_created(output, output.path, *identity);
+      return {status::would_overwrite_input, {}};
+    }
     if (data_file.handle.identity() != identity) continue;
     if (output.created) remove_created(output, data_file.path, *identity);
-    return status::would_overwrite_input;
+    return {status::would_overwrite_input, {}};
   }
-  return status::ok;
+  return {};
 }
 
 }  // namespace honmon

@@ -19,17 +19,19 @@ struct opened_output {
   const platform::file& file;
   const std::string& path;  // as given, for removing a file the run made
   bool created;             // this run made the file
-  // The file or pipe standard output writes to, when it must be refused too.
-  std::optional<platform::file_identity> standard_output;
+  // Whether standard output's own file or pipe must be refused too.
+  bool refuses_standard_output;
 };
 
 // would_overwrite_input when the output is the index file, or the data file
 // the case search finds for a live entry; output_is_standard_output when it
-// is `standard_output`; otherwise ok. A created output that the search finds
+// may be standard output's (as platform::may_be_standard_output judges);
+// otherwise ok. A created output that the search finds
 // is removed again. The entries are sought in order up to the first that is
 // not found, where the run will end; the search remembers what it found for
-// the data stage.
-status check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
-                                  const std::vector<index_entry>& entries, data_directory& directory);
+// the data stage. A search that runs out of descriptors or memory fails as
+// the data stage would (data_file_not_found with the name, out_of_memory).
+outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
+                                   const std::vector<index_entry>& entries, data_directory& directory);
 
 }  // namespace honmon

@@ -4,7 +4,11 @@
 #include <new>
 #include <vector>
 
+#include <honmon/honmon.hpp>
+
 #include "location/ascii_case.hpp"
+#include "location/paths.hpp"
+#include "location/portable_names.hpp"
 
 namespace honmon {
 
@@ -16,11 +20,24 @@ bool is_resource_failure(failure_cause cause) {
   return cause == failure_cause::no_resources || cause == failure_cause::no_memory;
 }
 
+// Of the failed attempts, the first that was refused says the most.
+void keep_refusal(lookup& refused, lookup&& attempt) {
+  if (attempt.cause == failure_cause::refused && refused.cause != failure_cause::refused) refused = std::move(attempt);
+}
+
 class platform_case_search final : public case_search_system {
  public:
   platform::opened open(const std::string& path) override { return platform::open_for_reading(path); }
   platform::listing list(const std::string& directory) override { return platform::list_directory(directory); }
 };
+
+// Whether a stored name would lead the lookup out of the directory, to a
+// device, or (on Windows, which drops a trailing dot or space) to a file of
+// another name. On POSIX only a "/" does.
+bool is_refused(std::string_view name) {
+  if (!platform::backslash_separates) return name.find('/') != std::string_view::npos;
+  return !reads_back_everywhere(platform::name_in_utf8(name));
+}
 
 // Earlier in the search order first.
 void sort_in_search_order(std::vector<std::string>& variants) {
@@ -46,16 +63,17 @@ void data_directory::expect(const std::vector<std::string>& names) {
 
 lookup data_directory::open_variant(const std::string& variant) {
   lookup found;
-  found.path = path_ + "/" + variant;
+  found.path = path_in_directory(path_, variant);
   platform::opened attempt = system_.open(found.path);
   found.handle = std::move(attempt.handle);
   found.cause = attempt.cause;
+  found.error = attempt.error;
   return found;
 }
 
 lookup data_directory::open_any_case(std::string_view name) {
-  if (platform::name_leaves_directory(name)) return {};
   try {
+    if (is_refused(name)) return {};
     const std::string folded = ascii_lower(name);
     if (const auto before = found_.find(folded); before != found_.end()) {
       lookup again = open_variant(before->second);
@@ -64,12 +82,18 @@ lookup data_directory::open_any_case(std::string_view name) {
     }
     // A name not found is not sought again in this run: in a directory
     // that cannot be listed, that search took up to 2^k attempts.
-    if (missing_.count(folded)) return {};
+    if (const auto before = missing_.find(folded); before != missing_.end()) {
+      lookup again;
+      again.cause = before->second.cause;
+      again.error = before->second.error;
+      return again;
+    }
     lookup found = search(name, folded);
     if (found) {
-      found_[folded] = found.path.substr(path_.size() + 1);
+      // A variant is as long as the name: the path ends in it.
+      found_[folded] = found.path.substr(found.path.size() - name.size());
     } else if (!is_resource_failure(found.cause)) {
-      missing_.insert(folded);
+      missing_.emplace(folded, not_found{found.cause, found.error});
     }
     return found;
   } catch (const std::bad_alloc&) {
@@ -95,13 +119,18 @@ lookup data_directory::search(std::string_view name, const std::string& folded) 
   }
   // A directory that can be entered but not listed: only trying every
   // variant can find the name.
-  return unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
+  lookup rest = unlistable_ ? search_every_variant(upper) : search_listed(folded, upper);
+  return rest || rest.cause != failure_cause::absent || found.cause != failure_cause::refused ? std::move(rest)
+                                                                                              : std::move(found);
 }
+
 
 // Keeps the variants of the announced names and of `folded_name`, each in
 // search order.
 failure_cause data_directory::take_listing(const std::string& folded_name) {
-  platform::listing listing = system_.list(path_);
+  // The directory as a name would follow it: "C:" stays the drive's current
+  // directory, where "C:\\" would be its root.
+  platform::listing listing = system_.list(path_in_directory(path_, ""));
   if (is_resource_failure(listing.cause)) return listing.cause;
   if (listing.cause == failure_cause::refused) {
     unlistable_ = true;
@@ -113,7 +142,7 @@ failure_cause data_directory::take_listing(const std::string& folded_name) {
   std::string folded;
   for (std::string& entry : listing.names) {
     folded.assign(entry);
-    for (char& c : folded) c = ascii_lower(c);
+    for_each_single_byte(folded, [](char& c) { c = ascii_lower(c); });
     if (const auto wanted = names.find(folded); wanted != names.end()) wanted->second.push_back(std::move(entry));
   }
   for (auto& [name, variants] : names) sort_in_search_order(variants);
@@ -122,20 +151,24 @@ failure_cause data_directory::take_listing(const std::string& folded_name) {
 }
 
 lookup data_directory::search_listed(const std::string& folded_name, const std::string& upper) {
+  lookup refused;
   for (const std::string& candidate : listed_->at(folded_name)) {
     if (candidate == upper) continue;  // tried first
     lookup found = open_variant(candidate);
     if (found || is_resource_failure(found.cause)) return found;
+    keep_refusal(refused, std::move(found));
   }
-  return {};
+  return refused;
 }
 
 lookup data_directory::search_every_variant(std::string variant) {
+  lookup refused;
   while (next_case_variant(variant)) {
     lookup found = open_variant(variant);
     if (found || is_resource_failure(found.cause)) return found;
+    keep_refusal(refused, std::move(found));
   }
-  return {};
+  return refused;
 }
 
 lookup open_any_case(std::string_view directory, std::string_view name) {

@@ -37,6 +37,9 @@ struct lookup {
   // "/"); no_resources or no_memory when the system ran out and the search
   // stopped at once.
   platform::failure_cause cause = platform::failure_cause::absent;
+  // The system's code when a variant exists but refused to open (refused):
+  // the reason to give, since "not found" would mislead.
+  int error = 0;
   explicit operator bool() const { return handle.is_open(); }
 };
 
@@ -50,9 +53,10 @@ class data_directory {
   void expect(const std::vector<std::string>& names);
 
   const std::string& path() const { return path_; }
-  // Opens directory + "/" + the earliest case variant of `name` that opens as
-  // a file for reading. A stored name never leads out of the directory (or
-  // to a device): one that would is not found. What a search found, and
+  // Opens the earliest case variant of `name` in the directory (joined as
+  // path_in_directory joins them) that opens as a file for reading. A stored
+  // name never leads out of the directory, to a device, or to a file of
+  // another name: one that would is not found. What a search found, and
   // that it found nothing, is remembered for the directory's life (the run).
   lookup open_any_case(std::string_view name);
 
@@ -72,7 +76,12 @@ class data_directory {
   // The variant that opened for each name found so far: a name looked up
   // twice (by the output's guard, then for its data) is opened at once.
   std::unordered_map<std::string, std::string> found_;
-  std::unordered_set<std::string> missing_;  // the names, folded, that no variant of opened
+  // The names, folded, that no variant of opened, and why.
+  struct not_found {
+    platform::failure_cause cause;
+    int error;
+  };
+  std::unordered_map<std::string, not_found> missing_;
   names_by_folded_name expected_;                // the announced names, folded, with no variants yet
   bool unlistable_ = false;                      // entered but not listed: try every variant
 };

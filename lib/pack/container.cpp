@@ -7,6 +7,7 @@
 
 #include "format/big_endian.hpp"
 #include "location/ascii_case.hpp"
+#include "location/portable_names.hpp"
 
 namespace honmon {
 
@@ -61,5 +62,7 @@ std::vector<std::uint8_t> assemble_index(const std::vector<index_record>& record
 }
 
 bool names_collide(std::string_view a, std::string_view b) { return equal_ignoring_ascii_case(a, b); }
+
+bool name_reads_back_everywhere(std::string_view name) { return reads_back_everywhere(name); }
 
 }  // namespace honmon

@@ -17,15 +17,19 @@ namespace honmon::platform {
 // Path rules. On Windows a backslash separates directories as a slash does.
 #if defined(_WIN32)
 inline constexpr bool backslash_separates = true;
+// Whether `byte` starts a two-byte character of the ANSI code page, through
+// which every name and path reaches the system: the byte after it belongs
+// to the character, and is never a separator or a letter (cp932 has 0x5C
+// and the letters among its second bytes).
+bool is_lead_byte(unsigned char byte);
 #else
 inline constexpr bool backslash_separates = false;
+// Names and paths are bytes: a "/" is never part of another character.
+inline bool is_lead_byte(unsigned char) { return false; }
 #endif
-// Whether a data file's name as stored in the index would lead the lookup
-// out of the index file's directory, or to a device instead of a file: a
-// "/" anywhere; on Windows also "\\" or ":", and the reserved device names
-// (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, with any extension, in any
-// letter case).
-bool name_leaves_directory(std::string_view name);
+// `name` as the system reads it, in UTF-8: on Windows through the ANSI code
+// page; elsewhere the bytes as they are.
+std::string name_in_utf8(std::string_view name);
 
 // Which file a handle or path is, whatever the spelling or link that led there.
 struct file_identity {
@@ -111,11 +115,18 @@ bool remove_if_same(const std::string& path, const file_identity& identity);
 // The identity of the regular file or the pipe that standard output writes
 // to; nothing when it is a terminal or a device.
 std::optional<file_identity> standard_output_file();
+// Whether standard output may write to the file `output`: it is that file,
+// or it is a file on disk whose identity cannot be read in full (a handle
+// inherited without the right to query it, under wine), whose file index,
+// when it can be read, is that of `output`.
+bool may_be_standard_output(const file_identity& output);
 
 struct listing {
   std::vector<std::string> names;  // every entry, "." and ".." included
   failure_cause cause = failure_cause::none;
 };
+// The entries of `directory`, given as a name would follow it (with its
+// separator: "dir/", "C:\\set\\", or "C:" for drive C:'s current directory).
 listing list_directory(const std::string& directory);
 
 // How many CPUs' worth of time this process may use: the CPUs of its

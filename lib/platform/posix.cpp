@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -217,10 +216,24 @@ std::optional<file_time> file::modified() const {
   return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
 }
 
+// A byte-range lock over the whole file, which wine's LockFileEx also takes
+// on the files it writes: a run on Linux and a run under wine exclude each
+// other. On Linux it belongs to the open file (OFD), as flock's did, so
+// that closing another descriptor of the file cannot drop it.
 bool file::try_lock_exclusive() {
-  while (::flock(file_access::fd(*this), LOCK_EX | LOCK_NB) != 0) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;  // from byte 0, l_len 0: to any end
+#if defined(F_OFD_SETLK)
+  const int command = F_OFD_SETLK;
+#else
+  const int command = F_SETLK;
+#endif
+  while (::fcntl(file_access::fd(*this), command, &whole) != 0) {
     if (errno == EINTR) continue;
-    return errno != EWOULDBLOCK;  // no locks on this file system: go on unlocked
+    // Another holder; anything else (no locks on this file system): go on
+    // unlocked.
+    return errno != EAGAIN && errno != EACCES;
   }
   return true;
 }
@@ -313,6 +326,8 @@ std::optional<file_identity> standard_output_file() {
   return identity_from(info);
 }
 
+bool may_be_standard_output(const file_identity& output) { return standard_output_file() == output; }
+
 listing list_directory(const std::string& directory) {
   listing result;
   DIR* stream = ::opendir(directory.c_str());
@@ -340,7 +355,7 @@ std::string error_text(int code) {
   return strerror_text(::strerror_r(code, text, sizeof text), text);
 }
 
-bool name_leaves_directory(std::string_view name) { return name.find('/') != std::string_view::npos; }
+std::string name_in_utf8(std::string_view name) { return std::string(name); }
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <string>
@@ -266,10 +267,27 @@ std::optional<file_identity> standard_output_file() {
   return identity_of_handle(handle);  // nothing for a pipe that has no file index
 }
 
+bool may_be_standard_output(const file_identity& output) {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || GetFileType(handle) != FILE_TYPE_DISK) return false;
+  if (const auto identity = identity_of_handle(handle)) return *identity == output;
+  // The file index alone may still be readable (wine gives it for a file
+  // that a POSIX shell redirected into, but not the volume): the same
+  // index counts as the same file. Nothing readable at all: it may be any.
+  FILE_ID_INFO id{};
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) return true;
+  std::uint64_t index = 0;
+  std::uint64_t high = 0;
+  static_assert(sizeof id.FileId.Identifier == 2 * sizeof index);
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  std::memcpy(&high, id.FileId.Identifier + sizeof index, sizeof high);
+  return high != 0 || index == output.file;
+}
+
 listing list_directory(const std::string& directory) {
   listing result;
   WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &entry);
+  const HANDLE search = FindFirstFileA((directory + "*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     result.cause = cause_of(GetLastError());
     return result;
@@ -287,27 +305,19 @@ listing list_directory(const std::string& directory) {
   return result;
 }
 
-namespace {
+bool is_lead_byte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// CON, NUL.TXT, com1.dat, "LPT9 .x": Windows opens the device, whatever
-// directory is named before it.
-bool is_device_name(std::string_view name) {
-  std::string base(name.substr(0, name.find('.')));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = upper(c);
-  for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
-    if (base == device) return true;
-  }
-  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) && base[3] >= '1' &&
-         base[3] <= '9';
-}
-
-}  // namespace
-
-bool name_leaves_directory(std::string_view name) {
-  return name.find_first_of("/\\:") != std::string_view::npos || is_device_name(name);
+std::string name_in_utf8(std::string_view name) {
+  if (name.empty()) return {};
+  // The A functions read a name through the ANSI code page: so does this.
+  const int size = static_cast<int>(name.size());
+  const int wide_size = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), wide_size);
+  const int utf8_size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(utf8_size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_size, utf8.data(), utf8_size, nullptr, nullptr);
+  return utf8;
 }
 
 unsigned cpu_count() {

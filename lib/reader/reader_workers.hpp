@@ -1,18 +1,16 @@
 #pragma once
-// The reader's threads: they scan a set's blocks while it opens, and decode
-// ahead of reads that advance in order. One small interface, so that what
-// runs the work can change without touching the reader.
-//
-// No thread outlives a call before the first task is posted: a program may
-// open a set and then fork (to become a daemon) before it reads.
+// The reader's threads, which decode ahead of reads that advance in order:
+// a queue of tasks served by the library's worker threads, started at the
+// first task, so that a program may open a set and then fork (to become a
+// daemon) before it reads.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
+
+#include "batch/worker_threads.hpp"
 
 namespace honmon {
 
@@ -25,11 +23,7 @@ class reader_workers {
   reader_workers(const reader_workers&) = delete;
   reader_workers& operator=(const reader_workers&) = delete;
 
-  // Runs `job` on up to `count` threads at once, the caller's among them,
-  // and returns when every run has returned. `job` takes the work it does
-  // from a shared counter of its own, so however many run it, the work is
-  // done once.
-  void run_everywhere(const std::function<void()>& job);
+  unsigned count() const { return most_; }
   // Queues `task` for a thread, starting the threads at the first; false
   // when there is none, or no memory.
   bool post(std::function<void()> task) noexcept;
@@ -44,7 +38,7 @@ class reader_workers {
   std::deque<std::function<void()>> queue_;
   bool started_ = false;
   bool closing_ = false;
-  std::vector<std::thread> threads_;
+  worker_threads threads_;
 };
 
 }  // namespace honmon

@@ -4,8 +4,11 @@
 #include <array>
 #include <atomic>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "batch/block_reader.hpp"
+#include "batch/worker_threads.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
 #include "format/data_header.hpp"
@@ -49,36 +52,40 @@ outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout,
 }
 
 // Learns the decoded size of every block (into output_start, for now) from
-// its header and its tokens' length fields. Returns the first block that the
-// data file ends before, or the block count when there is none.
-std::size_t scan_block_sizes(set_layout& layout, reader_workers& workers) {
-  std::atomic<std::size_t> next_chunk{0};
+// its header and its tokens' length fields, on the workers. Returns the
+// first block that the data file ends before, or the block count when there
+// is none; out_of_memory when a worker's window could not be had.
+std::size_t scan_block_sizes(set_layout& layout, unsigned workers, bool& out_of_memory) {
   std::atomic<std::size_t> first_cut{layout.blocks.size()};
-  workers.run_everywhere([&] {
-    block_reader reader;
-    for (;;) {
-      const std::size_t begin = blocks_per_scan_chunk * next_chunk.fetch_add(1, std::memory_order_relaxed);
-      if (begin >= layout.blocks.size()) return;
-      const std::size_t end = std::min(layout.blocks.size(), begin + blocks_per_scan_chunk);
-      for (std::size_t b = begin; b < end; ++b) {
-        block_place& place = layout.blocks[b];
-        reader.use(*layout.sources[place.file], place.file);
-        const std::uint64_t at = std::uint64_t{place.file_offset} + block_header_skip;
-        const std::uint8_t* header = reader.view(at, block_header_size);
-        const block_header head = header ? read_block_header(header) : block_header{0, 0};
-        const std::uint8_t* tokens = header ? reader.view(at + block_header_size, token_size * head.token_count)
-                                            : nullptr;
-        if (tokens == nullptr) {
-          std::size_t seen = first_cut.load(std::memory_order_relaxed);
-          while (b < seen && !first_cut.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
-          }
-          break;  // this chunk's later blocks cannot come first
+  std::atomic<bool> no_memory{false};
+  const std::size_t chunks = (layout.blocks.size() + blocks_per_scan_chunk - 1) / blocks_per_scan_chunk;
+  run_tasks(chunks, workers, [&](std::size_t chunk) {
+    const std::size_t begin = chunk * blocks_per_scan_chunk;
+    const std::size_t end = std::min(layout.blocks.size(), begin + blocks_per_scan_chunk);
+    std::unique_ptr<block_reader> reader(new (std::nothrow) block_reader);
+    if (!reader) {
+      no_memory = true;
+      return;
+    }
+    for (std::size_t b = begin; b < end; ++b) {
+      block_place& place = layout.blocks[b];
+      reader->use(*layout.sources[place.file], place.file);
+      const std::uint64_t at = std::uint64_t{place.file_offset} + block_header_skip;
+      const std::uint8_t* header = reader->view(at, block_header_size);
+      const block_header head = header ? read_block_header(header) : block_header{0, 0};
+      const std::uint8_t* tokens = header ? reader->view(at + block_header_size, token_size * head.token_count)
+                                          : nullptr;
+      if (tokens == nullptr) {
+        std::size_t seen = first_cut.load(std::memory_order_relaxed);
+        while (b < seen && !first_cut.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
         }
-        place.token_count = static_cast<std::uint16_t>(head.token_count);
-        place.output_start = decoded_block_size(tokens, head.token_count);
+        return;  // this chunk's later blocks cannot come first
       }
+      place.token_count = static_cast<std::uint16_t>(head.token_count);
+      place.output_start = decoded_block_size(tokens, head.token_count);
     }
   });
+  out_of_memory = no_memory;
   return first_cut.load();
 }
 
@@ -130,9 +137,11 @@ outcome open_set_layout(const std::string& index_path, reader_workers& workers, 
   outcome failure;
   std::vector<std::uint8_t> table;
   for (std::size_t k = 0; k < files.count() && failure.ok(); ++k) failure = add_data_file(files, k, layout, table);
-  if (const std::size_t cut = scan_block_sizes(layout, workers); cut < layout.blocks.size()) {
+  bool out_of_memory = false;
+  if (const std::size_t cut = scan_block_sizes(layout, workers.count(), out_of_memory); cut < layout.blocks.size()) {
     return {status::data_file_cut_short, layout.paths[layout.blocks[cut].file]};
   }
+  if (out_of_memory) return {status::out_of_memory, {}};
   if (!failure.ok()) return failure;
   place_blocks(layout, files.count());
   return {};

@@ -8,14 +8,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <vector>
 
 #include "batch/worker_count.hpp"
 #include "convert/index_reader.hpp"
 #include "format/block_decoder_choice.hpp"
-#include "format/data_header.hpp"
 #include "reader/block_cache.hpp"
+#include "reader/block_decoding.hpp"
 #include "reader/set_layout.hpp"
-#include "reader/token_buffers.hpp"
 
 namespace honmon {
 
@@ -25,107 +25,87 @@ namespace {
 // reading in order: reads of several threads (a mount's, say) arrive a
 // little out of order.
 constexpr std::uint64_t in_order_slack = std::uint64_t{1} << 20;
+// The blocks a worker decodes ahead in one task.
+constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
 
 }  // namespace
 
 struct set_reader::state {
   state(const reader_options& options, unsigned worker_count)
-      : cache(options.cache_bytes), decode(internal::chosen_block_decoder()),
+      : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
         ahead_bytes(options.cache_bytes / 4), workers(worker_count) {}
 
-  block_ptr block(std::size_t b, outcome& failure);
-  block_ptr decode_at(std::size_t b, outcome& failure);
+  block_ptr block(std::size_t b, bool in_order, outcome& failure);
   void read_ahead(std::size_t last_block);
-  void decode_ahead(std::size_t b);
+  void decode_ahead(std::size_t first, std::size_t end);
 
   set_layout layout;
+  block_decoding decoding;  // before the cache: the memory of its blocks outlives them
   block_cache cache;
-  token_buffers tokens;
-  block_decoder_fn decode;
-  std::uint64_t ahead_bytes;                    // how far ahead, in output bytes
-  std::atomic<std::uint64_t> last_end{0};       // where the latest read ended
-  std::atomic<std::size_t> ahead_through{0};    // the last block handed to a worker
-  reader_workers workers;                       // last: its threads stop first
+  std::uint64_t ahead_bytes;                  // how far ahead, in output bytes
+  std::atomic<std::uint64_t> last_end{0};     // where the latest read ended
+  std::atomic<std::size_t> ahead_through{0};  // the last block handed to a worker
+  reader_workers workers;                     // last: its threads stop first
 };
 
-// Reads the block's header and tokens with one positional read, and checks
-// them against what the scan saw: a file that has changed since fails.
-block_ptr set_reader::state::decode_at(std::size_t b, outcome& failure) {
-  const block_place& place = layout.blocks[b];
-  const std::string& path = layout.paths[place.file];
-  const std::size_t wanted = block_header_size + token_size * std::size_t{place.token_count};
-  token_buffers::lease input = tokens.take();
-  if (!input) {
-    failure = {status::out_of_memory, {}};
-    return nullptr;
-  }
-  const std::size_t got = layout.sources[place.file]->read_at(std::uint64_t{place.file_offset} + block_header_skip,
-                                                              input.bytes(), wanted);
-  const block_header head = read_block_header(input.bytes());
-  if (got < wanted || head.token_count != place.token_count) {
-    failure = {status::data_file_cut_short, path};
-    return nullptr;
-  }
-  auto decoded = std::make_shared<decoded_block>();
-  decoded->capacity = block_buffer_size(place.token_count);
-  decoded->buffer.reset(new (std::nothrow) std::uint8_t[decoded->capacity]);
-  if (!decoded->buffer) {
-    failure = {status::out_of_memory, {}};
-    return nullptr;
-  }
-  decoded->size = decode({input.bytes() + block_header_size, head.token_count, head.fill}, decoded->buffer.get());
-  if (decoded->size != layout.block_end(b) - place.output_start) {
-    failure = {status::data_file_cut_short, path};
-    return nullptr;
-  }
-  return decoded;
-}
-
 // From the cache, or decoded here (waiting while a worker decodes it).
-block_ptr set_reader::state::block(std::size_t b, outcome& failure) {
-  if (block_ptr kept = cache.find_or_claim(b)) return kept;
+block_ptr set_reader::state::block(std::size_t b, bool in_order, outcome& failure) {
+  if (block_ptr kept = cache.find_or_claim(b, in_order)) return kept;
   block_ptr decoded;
   try {
-    decoded = decode_at(b, failure);
+    decoded = decoding.decode_one(b, failure);
   } catch (const std::bad_alloc&) {
     failure = {status::out_of_memory, {}};
   }
   if (decoded) {
-    cache.keep(b, decoded);
+    cache.keep(b, decoded, in_order);
   } else {
     cache.drop(b);
   }
   return decoded;
 }
 
-void set_reader::state::decode_ahead(std::size_t b) {
-  outcome ignored;  // the read that needs it meets the failure again
-  block_ptr decoded;
+// Blocks [first, end), claimed for this worker, kept all at once: one
+// wake-up for the run.
+void set_reader::state::decode_ahead(std::size_t first, std::size_t end) {
   try {
-    decoded = decode_at(b, ignored);
+    std::vector<block_ptr> decoded(end - first);
+    decoding.decode_run(first, decoded);
+    cache.keep_run(first, decoded);
   } catch (const std::bad_alloc&) {
-  }
-  if (decoded) {
-    cache.keep(b, std::move(decoded));
-  } else {
-    cache.drop(b);
+    for (std::size_t b = first; b < end; ++b) cache.drop(b);
   }
 }
 
-// Hands the blocks after `last_block` to the workers, up to ahead_bytes past
-// it, each once however many reads ask.
+// Keeps the workers up to ahead_bytes past `last_block`, each block handed
+// out once however many reads ask. Only once half of that is left is more
+// handed out, in runs of about ahead_run_bytes: a task, and a wake-up, for
+// each block or each read would cost more than the decoding.
 void set_reader::state::read_ahead(std::size_t last_block) {
   const std::size_t count = layout.blocks.size();
   std::size_t from = ahead_through.load(std::memory_order_relaxed);
-  const std::uint64_t limit = layout.block_end(last_block) + ahead_bytes;
+  const std::uint64_t read_end = layout.block_end(last_block);
+  const std::uint64_t limit = read_end + ahead_bytes;
   // Behind the reads, or so far ahead that the reads jumped back: start anew
   // after the block just read.
-  if (from <= last_block || from >= count || layout.blocks[from].output_start > limit) from = last_block;
+  if (from <= last_block || from >= count || layout.blocks[from].output_start > limit) {
+    from = last_block;
+  } else if (layout.block_end(from) - read_end > ahead_bytes / 2) {
+    return;
+  }
   std::size_t b = from + 1;
-  for (; b < count && layout.blocks[b].output_start < limit; ++b) {
-    if (!cache.try_claim(b)) continue;
-    if (!workers.post([this, b] { decode_ahead(b); })) {
-      cache.drop(b);
+  while (b < count && layout.blocks[b].output_start < limit) {
+    // A run of blocks claimed one after another, up to the first that is
+    // kept or claimed already.
+    const std::size_t first = b;
+    const std::uint64_t run_limit = std::min(limit, layout.blocks[first].output_start + ahead_run_bytes);
+    while (b < count && layout.blocks[b].output_start < run_limit && cache.try_claim(b)) ++b;
+    if (b == first) {
+      ++b;
+      continue;
+    }
+    if (!workers.post([this, first, b] { decode_ahead(first, b); })) {
+      for (std::size_t unclaimed = first; unclaimed < b; ++unclaimed) cache.drop(unclaimed);
       break;
     }
   }
@@ -141,6 +121,9 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     const unsigned workers = options.workers == 0 ? default_decoding_workers() : options.workers;
     auto opened = std::make_unique<state>(options, workers);
     if (outcome result = open_set_layout(index_path, opened->workers, opened->layout); !result.ok()) return result;
+    if (options.output_limit != 0 && opened->layout.size > options.output_limit) {
+      return {status::output_limit_reached, {}};
+    }
     reader.reset(new set_reader(std::move(opened)));
     return {};
   } catch (const std::bad_alloc&) {
@@ -182,10 +165,10 @@ outcome set_reader::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer
       const std::uint64_t block_start = layout.blocks[b].output_start;
       const std::uint64_t block_end = layout.block_end(b);
       if (block_end <= at) continue;  // an empty block
-      const block_ptr decoded = s.block(b, failure);
+      const block_ptr decoded = s.block(b, in_order, failure);
       if (!decoded) break;
       const std::uint64_t upto = std::min(end, block_end);
-      std::memcpy(buffer.data() + (at - offset), decoded->bytes() + (at - block_start),
+      std::memcpy(buffer.data() + (at - offset), decoded->bytes + (at - block_start),
                   static_cast<std::size_t>(upto - at));
       at = upto;
     }

@@ -38,7 +38,9 @@ failure failure_of(const outcome& result, const std::string& output_path) {
     case status::data_file_cut_short: return fail(failure_kind::cant_read, result.subject);
     case status::write_failed: return fail(failure_kind::cant_write, output_path);
     case status::out_of_memory: return fail(failure_kind::no_memory);
-    case status::invalid_argument: break;  // never from convert_set or the reader, whose arguments are references
+    // Never here: the arguments are references, and honmonconv sets no limit.
+    case status::invalid_argument:
+    case status::output_limit_reached: break;
   }
   return fail(failure_kind::no_memory);
 }

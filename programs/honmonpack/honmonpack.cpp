@@ -145,8 +145,12 @@ request parse_arguments(int argc, char** argv) {
       if (next.record.name.size() > honmon::index_name_size) {
         throw usage_error("name longer than 31 bytes: " + next.record.name);
       }
-      if (next.file_name.find('/') != std::string::npos || next.record.name.find('/') != std::string::npos) {
-        throw usage_error("a name may not contain '/': " + next.record.name);
+      // A converter on some system would refuse the name, or open another
+      // file or a device in place of it; and writing the data file could
+      // leave the set's folder.
+      if (!honmon::name_reads_back_everywhere(next.record.name)) {
+        throw usage_error("a name must not hold '/', '\\' or ':', end in a dot or a space, or name a device: " +
+                          next.record.name);
       }
       req.entries.push_back(std::move(next));
       next = entry_request{};
@@ -242,7 +246,7 @@ void check_outputs_spare_inputs(const request& req, const std::vector<std::strin
 void pack(request& req) {
   const std::string directory = honmon::dir_of_path(req.index_path);
   std::vector<std::string> outputs{req.index_path};
-  for (const auto& entry : req.entries) outputs.push_back(directory + "/" + entry.file_name);
+  for (const auto& entry : req.entries) outputs.push_back(honmon::path_in_directory(directory, entry.file_name));
   check_outputs_spare_inputs(req, outputs);
 
   std::error_code error;

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+extern char** environ;  // the test's own environment
+
 namespace honmon::testing {
 
 namespace {
@@ -86,6 +88,17 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment_strings;
+  for (char** variable = environ; *variable != nullptr; ++variable) environment_strings.emplace_back(*variable);
+  for (const std::string& added : options.environment) {
+    const std::string name = added.substr(0, added.find('=') + 1);
+    std::erase_if(environment_strings, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    environment_strings.push_back(added);
+  }
+  std::vector<char*> environment;
+  for (auto& s : environment_strings) environment.push_back(s.data());
+  environment.push_back(nullptr);
+
   pseudo_terminal pty;
   if (options.terminal) pty = open_pseudo_terminal();
   const pid_t pid = ::fork();
@@ -121,7 +134,7 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       const rlimit value{limit, limit};
       if (limit != 0 && ::setrlimit(resource, &value) != 0) _exit(127);
     }
-    ::execv(path.c_str(), argv.data());
+    ::execve(path.c_str(), argv.data(), environment.data());
     _exit(127);
   }
   ::close(out_pipe[1]);

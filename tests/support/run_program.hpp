@@ -22,6 +22,7 @@ struct run_options {
   bool stdout_to_closed_pipe = false;    // a pipe nobody reads any more
   std::optional<std::string> argv0;      // argument 0, when not the path
   std::string stdout_file;               // standard output appended to this file, not captured
+  std::vector<std::string> environment;  // NAME=VALUE added to (or replacing in) the test's own
   // Standard output and standard error both a terminal (a pseudo-terminal
   // in raw mode, so that bytes pass unchanged), captured together in `out`.
   bool terminal = false;

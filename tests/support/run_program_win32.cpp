@@ -1,5 +1,5 @@
-// Runs a program on Windows: CreateProcess with both streams on pipes, each
-// drained by a thread of its own.
+// Runs a program on Windows: CreateProcess with both streams on pipes (or
+// standard output appended to a file), each drained by a thread of its own.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -45,6 +46,25 @@ std::string quoted(const std::string& arg) {
   return out;
 }
 
+// The test's environment with `added` (NAME=VALUE) put in, as the block
+// that CreateProcess takes. Windows keeps a drive's current directory in it
+// too ("=C:=C:\\dir").
+std::string environment_block(const std::vector<std::string>& added) {
+  std::vector<std::string> variables;
+  if (char* own = GetEnvironmentStringsA()) {
+    for (const char* at = own; *at != '\0'; at += std::strlen(at) + 1) variables.emplace_back(at);
+    FreeEnvironmentStringsA(own);
+  }
+  for (const std::string& variable : added) {
+    const std::string name = variable.substr(0, variable.find('=', 1) + 1);
+    std::erase_if(variables, [&](const std::string& v) { return v.rfind(name, 0) == 0; });
+    variables.push_back(variable);
+  }
+  std::string block;
+  for (const std::string& variable : variables) block += variable + '\0';
+  return block + '\0';
+}
+
 void drain(HANDLE pipe, std::string& sink) {
   char buffer[65536];
   DWORD got = 0;
@@ -55,7 +75,7 @@ void drain(HANDLE pipe, std::string& sink) {
 
 program_result run_program(const std::string& path, const std::vector<std::string>& args,
                            const run_options& options) {
-  if (options.close_stdout || options.stdout_to_closed_pipe || !options.stdout_file.empty() || options.terminal ||
+  if (options.close_stdout || options.stdout_to_closed_pipe || options.terminal ||
       options.file_size_limit || options.open_files_limit || options.address_space_limit) {
     throw std::runtime_error("run_program: this option needs a POSIX system");
   }
@@ -66,6 +86,14 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   }
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+  if (!options.stdout_file.empty()) {
+    // Appended to, as a shell's >> opens it: no right to read anything.
+    CloseHandle(out_write);
+    out_write = CreateFileA(options.stdout_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out_write == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + options.stdout_file);
+  }
+  std::string environment = environment_block(options.environment);
 
   std::string command = quoted(options.argv0.value_or(path));
   for (const std::string& arg : args) command += " " + quoted(arg);
@@ -77,7 +105,8 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const auto start = std::chrono::steady_clock::now();
-  const BOOL created = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+  const BOOL created = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      options.environment.empty() ? nullptr : environment.data(),
                                       options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
                                       &startup, &process);
   CloseHandle(out_write);

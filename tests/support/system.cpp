@@ -2,9 +2,15 @@
 
 #include <stdexcept>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -58,10 +64,45 @@ standard_streams_to_files::~standard_streams_to_files() {
 std::string opened_as(const std::string& path_on_disk) {
   if (!on_windows) return path_on_disk;
   std::string path = path_on_disk;
-  for (std::size_t i = path.find_last_of('/') + 1; i < path.size(); ++i) {
+  const std::size_t joint = path.find_last_of('/');
+  if (joint != std::string::npos) path[joint] = '\\';  // the converter joins with "\\"
+  for (std::size_t i = joint + 1; i < path.size(); ++i) {
     if (path[i] >= 'a' && path[i] <= 'z') path[i] = static_cast<char>(path[i] - 'a' + 'A');
   }
   return path;
+}
+
+bool byte_range_locked(const std::string& path) {
+#if defined(_WIN32)
+  throw std::logic_error("no fcntl locks on Windows: " + path);
+#else
+  // A child asks, as a process of its own: a lock of the asking process
+  // itself would not count.
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    _exit(fd >= 0 && ::fcntl(fd, F_GETLK, &whole) == 0 ? (whole.l_type == F_UNLCK ? 0 : 1) : 2);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2) {
+    throw std::runtime_error("cannot ask for the locks of " + path);
+  }
+  return WEXITSTATUS(status) == 1;
+#endif
+}
+
+std::string another_drive(const std::string& than) {
+#if defined(_WIN32)
+  for (const char* drive : {"Z:", "C:", "D:", "Y:"}) {
+    if (drive != than && GetDriveTypeA((std::string(drive) + "\\").c_str()) > DRIVE_NO_ROOT_DIR) return drive;
+  }
+#endif
+  (void)than;
+  return {};
 }
 
 }  // namespace honmon::testing

@@ -32,9 +32,18 @@ class standard_streams_to_files {
 };
 
 // The path of a data file as the converter names it when it opens: the file
-// as it lies on disk, except where the file system ignores letter case
-// (Windows), where the first candidate opens, with its name in upper case.
+// as it lies on disk (its name after the last "/"), except on Windows, where
+// the name is joined with "\\" and, as the file system ignores letter case,
+// the first candidate opens, with its name in upper case.
 std::string opened_as(const std::string& path_on_disk);
+
+// POSIX: whether another process would find a byte-range lock on the whole
+// file at `path` (as wine's LockFileEx takes it).
+bool byte_range_locked(const std::string& path);
+
+// Windows: a drive other than `than` ("C:"), with a root directory; empty
+// when there is none, and on POSIX.
+std::string another_drive(const std::string& than);
 
 }  // namespace honmon::testing
 

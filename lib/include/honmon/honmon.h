@@ -50,7 +50,8 @@ typedef enum honmon_status {
   HONMON_DATA_FILE_CUT_SHORT = 11,      /* a data file ends, or cannot be read, too early */
   HONMON_WRITE_FAILED = 12,             /* the write callback refused bytes, or the output failed */
   HONMON_OUT_OF_MEMORY = 13,
-  HONMON_INVALID_ARGUMENT = 14          /* a required pointer was NULL */
+  HONMON_INVALID_ARGUMENT = 14,         /* a required pointer was NULL */
+  HONMON_OUTPUT_LIMIT_REACHED = 15      /* the output would grow past honmon_options.output_limit */
 } honmon_status;
 
 /* A stable lower-case name of `status`, such as "data_file_not_found";
@@ -85,21 +86,25 @@ typedef struct honmon_outcome {
 /* Frees an outcome's strings and sets it to HONMON_OK; safe to call twice. */
 HONMON_API void honmon_outcome_clear(honmon_outcome* outcome);
 
-/* A flag that stops a conversion from any thread: the conversion ends
- * within one batch of blocks (about a megabyte) with HONMON_STOPPED. */
+/* A flag that stops a conversion or a decoding from any thread: it ends
+ * before its next batch of blocks (about a megabyte) with HONMON_STOPPED,
+ * the output holding whole blocks only. A flag once requested stays so. */
 typedef struct honmon_stop honmon_stop;
 HONMON_API honmon_stop* honmon_stop_create(void); /* NULL when memory ran out */
 HONMON_API void honmon_stop_request(honmon_stop* stop);
 HONMON_API void honmon_stop_destroy(honmon_stop* stop);
 
-/* Options of a conversion or a decoding. Take them from
+/* Options of a conversion, a decoding or a reader. Take them from
  * honmon_default_options(), then change what you need: `size` tells the
- * library which fields your header knew. */
+ * library which fields your header knew. An output that would grow past
+ * `output_limit` ends with HONMON_OUTPUT_LIMIT_REACHED, holding the whole
+ * blocks that fit; a reader of a set whose output is larger does not open,
+ * before any byte is decoded. */
 typedef struct honmon_options {
   size_t size;           /* sizeof(honmon_options) */
   uint32_t workers;      /* decoding threads: 0 follows the CPUs, up to four */
-  uint64_t output_limit; /* not used yet: keep 0 */
-  honmon_stop* stop;     /* not used yet: keep NULL */
+  uint64_t output_limit; /* the most bytes the output may hold, page included; 0: no limit */
+  honmon_stop* stop;     /* a stop flag, or NULL */
   size_t cache_bytes;    /* the reader's cache of decoded blocks; 0 keeps none */
 } honmon_options;
 

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <span>
@@ -50,7 +51,7 @@ HONMON_API const char* version() noexcept;
 // Every outcome of a library call.
 enum class status {
   ok,
-  stopped,                    // the observer asked to stop
+  stopped,                    // the observer or decode_options::stop asked to stop
   index_not_opened,           // the index file is missing, unreadable or a directory
   not_index_file,             // its first 8 bytes are not "SSEDINFO", or it is shorter than a header
   index_cut_short,            // it ends, or cannot be read, inside its records
@@ -64,6 +65,7 @@ enum class status {
   write_failed,               // the sink refused bytes, or closing the output failed
   out_of_memory,
   invalid_argument,           // a required argument was missing (a NULL pointer through the C interface)
+  output_limit_reached,       // the output would grow past decode_options::output_limit
 };
 
 // A stable lower-case name of `code`, such as "data_file_not_found".
@@ -219,6 +221,14 @@ struct decode_options {
   // group's CPU quota), up to 4, past which writing is the only limit. A
   // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
+  // Set to true from any thread to stop: the conversion ends before its next
+  // batch of blocks (about a megabyte) with status::stopped, and the sink
+  // holds whole blocks only. Null: nothing stops it but the observer.
+  const std::atomic<bool>* stop = nullptr;
+  // The most bytes the output may hold, directory page included; 0 for no
+  // limit. An output that would grow past it ends with
+  // status::output_limit_reached, holding the whole blocks that fit.
+  std::uint64_t output_limit = 0;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
@@ -249,15 +259,23 @@ class HONMON_API set_observer {
   // Entry `number` (from 0) of the index, live or not, as it is read.
   virtual bool entry_listed(unsigned number, const index_entry& entry) noexcept;
   // The data file of the next live entry has opened under `path` (the index
-  // file's directory, "/", the name in the case that opened), and its bytes
-  // come next.
+  // file's directory joined with the name in the case that opened, as
+  // path_in_directory joins them), and its bytes come next.
   virtual bool data_file_opened(const std::string& path) noexcept;
 };
 
 // The directory in which convert_set seeks the data files of the index file
-// at `index_path`: its directory part, "." or "/" (only the first 256
-// characters are examined; a "/" anywhere wins over "\\").
+// at `index_path`: its directory part, the whole path examined, or "." (and
+// "/" for "/x.idx"). On POSIX a "/" anywhere wins over "\\". On Windows
+// both separate alike (only "\\" under "\\\\?\\"), and a root stays whole:
+// "\\x.idx" gives "\\", "C:x.idx" gives "C:" (that drive's current
+// directory), "C:\\x.idx" gives "C:\\".
 HONMON_API std::string dir_of_path(std::string_view index_path);
+
+// The path of the file `name` in `directory`, as convert_set builds it: on
+// POSIX directory + "/" + name; on Windows joined with "\\", and with none
+// added after a root or a separator that ends the directory.
+HONMON_API std::string path_in_directory(std::string_view directory, std::string_view name);
 
 // The whole conversion: reads the index file at `index_path`, lists its
 // entries to `observer`, calls sink.begin(), writes the directory page, then

@@ -38,6 +38,10 @@ struct reader_options {
   // Threads that scan the blocks when the set opens and decode ahead of
   // reads that advance in order: 0 for one per CPU, up to four.
   unsigned workers = 0;
+  // The largest output file a set may stand for, directory page included;
+  // 0 for no limit. A larger set does not open (output_limit_reached),
+  // before any byte is decoded.
+  std::uint64_t output_limit = 0;
 };
 
 // When a file was last modified, since 1970-01-01 00:00 UTC.

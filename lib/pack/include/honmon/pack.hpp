@@ -49,6 +49,12 @@ std::vector<std::uint8_t> assemble_index(const std::vector<index_record>& record
 // file: they differ at most in the letter case of ASCII letters.
 bool names_collide(std::string_view a, std::string_view b);
 
+// Whether a converter on every system finds a data file of this name, and
+// only it: no "/", "\\" or ":", no trailing dot or space, no device name
+// of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, COM and LPT
+// with a superscript digit, with any extension, in any letter case).
+bool name_reads_back_everywhere(std::string_view name);
+
 inline constexpr std::size_t default_block_size = 16384;
 inline constexpr std::size_t min_block_size = 4;
 // A block of this many bytes never needs more than 65535 tokens, even when

@@ -1,10 +1,10 @@
-#include "reader/token_buffers.hpp"
+#include "reader/buffer_pool.hpp"
 
 #include <new>
 
 namespace honmon {
 
-token_buffers::lease token_buffers::take() {
+buffer_pool::lease buffer_pool::take() {
   {
     const std::lock_guard lock(mutex_);
     if (!free_.empty()) {
@@ -13,10 +13,10 @@ token_buffers::lease token_buffers::take() {
       return lease(*this, std::move(bytes));
     }
   }
-  return lease(*this, std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[buffer_size]));
+  return lease(*this, std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size_]));
 }
 
-void token_buffers::give_back(std::unique_ptr<std::uint8_t[]> bytes) noexcept {
+void buffer_pool::give_back(std::unique_ptr<std::uint8_t[]> bytes) noexcept {
   const std::lock_guard lock(mutex_);
   try {
     free_.push_back(std::move(bytes));

@@ -1,7 +1,6 @@
 #pragma once
-// Buffers for a block's header and tokens as they are read, each large
-// enough for the largest block, lent out and taken back so that a read
-// allocates none once as many exist as threads read at once.
+// Buffers of one size, lent out and taken back, so that reading allocates
+// none once there are as many as threads read at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,17 +8,16 @@
 #include <mutex>
 #include <vector>
 
-#include <honmon/format.hpp>
-
 namespace honmon {
 
-class token_buffers {
+class buffer_pool {
  public:
-  static constexpr std::size_t buffer_size = block_header_size + token_size * max_block_tokens;
+  explicit buffer_pool(std::size_t size) : size_(size) {}
+  std::size_t buffer_size() const { return size_; }
 
   class lease {
    public:
-    lease(token_buffers& owner, std::unique_ptr<std::uint8_t[]> bytes) : owner_(owner), bytes_(std::move(bytes)) {}
+    lease(buffer_pool& owner, std::unique_ptr<std::uint8_t[]> bytes) : owner_(owner), bytes_(std::move(bytes)) {}
     lease(const lease&) = delete;
     lease& operator=(const lease&) = delete;
     ~lease() {
@@ -29,16 +27,17 @@ class token_buffers {
     std::uint8_t* bytes() const { return bytes_.get(); }
 
    private:
-    token_buffers& owner_;
+    buffer_pool& owner_;
     std::unique_ptr<std::uint8_t[]> bytes_;
   };
 
-  // A buffer of buffer_size bytes; an empty lease when there is no memory.
+  // A buffer of buffer_size() bytes; an empty lease when there is no memory.
   lease take();
 
  private:
   void give_back(std::unique_ptr<std::uint8_t[]> bytes) noexcept;
 
+  std::size_t size_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<std::uint8_t[]>> free_;
 };
