@@ -88,7 +88,7 @@ class out_of_descriptors_first final : public case_search_system {
  public:
   explicit out_of_descriptors_first(std::string file) : file_(std::move(file)) {}
   platform::opened open(const std::string& path) override {
-    if (path == "d/A") return {platform::file(), platform::failure_cause::no_resources};
+    if (path == path_in_directory("d", "A")) return {platform::file(), platform::failure_cause::no_resources};
     return platform::open_for_reading(file_);
   }
   platform::listing list(const std::string&) override { return {}; }

@@ -231,7 +231,7 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   const outcome late = reader->read_at(second.end - 1000, buffer, read);
   EXPECT_EQ(late.code, status::data_file_cut_short);
   EXPECT_EQ(late.subject, reader->data_file_paths()[1]);
-  EXPECT_EQ(late.subject.substr(late.subject.size() - 2), "D1");
+  EXPECT_EQ(late.subject, path_in_directory(dir.path().string(), "D1"));
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));
   expect_read(*reader, expected, second.begin - 10, 1000);  // the first half is still there
 

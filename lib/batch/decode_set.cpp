@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "batch/batch_decoder.hpp"
@@ -99,9 +100,10 @@ class set_pipeline {
     while (auto item = items_.next(reader)) {
       const auto* batch = std::get_if<block_batch>(&item->what);
       const bool share = batch != nullptr && batch->more_batches && most_decoders_ > 1;
-      if (share) start_decoders();
+      if (share && !start_decoders(*batch, sequence)) return false;
       if (!free_slot_of(sequence)) return false;
       batch_slot& slot = ring_.slot_of(sequence);
+      if (batch != nullptr && threads_.count() == 0) lend_buffer(slot, *batch, sequence);
       prepare_slot(slot, std::move(*item), decoder_, reader, parts);
       const bool going_on = writer_.take(slot);
       ++sequence;
@@ -112,9 +114,33 @@ class set_pipeline {
     return false;
   }
 
-  // A decoder's buffer that cannot be had, or a thread that cannot be
-  // started, means fewer decoders.
-  void start_decoders() {
+  // Alone, a slot whose buffer cannot be had takes the buffer of another,
+  // once the writer holds nothing: this thread needs only one buffer.
+  void lend_buffer(batch_slot& slot, const block_batch& batch, std::uint32_t sequence) {
+    if (slot.capacity > 0 || grow_slot_buffer(slot, batch_decoder::wanted_capacity(batch, batch_target_bytes))) return;
+    if (!writer_.release_before(sequence)) return;
+    ring_.release_before(writer_.done_before());
+    for (std::uint32_t other = 1; other < ring_.size(); ++other) {
+      batch_slot& lender = ring_.slot_of(sequence + other);
+      if (lender.capacity == 0) continue;
+      slot.buffer = std::move(lender.buffer);
+      slot.capacity = std::exchange(lender.capacity, 0);
+      return;
+    }
+  }
+
+  // Decoders only where every slot's buffer, sized to this file, can be had
+  // (the writer first lets go of every slot before `sequence`), each with its
+  // own reader and thread; what cannot be had means fewer decoders, or none,
+  // never a failure. False when the writer failed.
+  bool start_decoders(const block_batch& batch, std::uint32_t sequence) {
+    if (!writer_.release_before(sequence)) return false;
+    ring_.release_before(writer_.done_before());
+    const std::size_t wanted = batch_decoder::wanted_capacity(batch, batch_target_bytes);
+    for (std::uint32_t i = 0; i < ring_.size(); ++i) {
+      batch_slot& slot = ring_.slot_of(i);
+      if (slot.capacity < wanted && !grow_slot_buffer(slot, wanted)) return true;
+    }
     try {
       for (unsigned i = 0; i < most_decoders_; ++i) {
         auto reader = std::make_shared<block_reader>();
@@ -122,6 +148,7 @@ class set_pipeline {
       }
     } catch (const std::bad_alloc&) {
     }
+    return true;
   }
 
   void decode_items(block_reader& reader) {
@@ -158,7 +185,6 @@ class set_pipeline {
         if (!written) return;
         slot = &ring_.wait_ready(sequence);
       }
-      ring_.wake_decoders_early();
       const bool going_on = writer_.take(*slot);
       ring_.release_before(writer_.done_before());
       if (!going_on) return;

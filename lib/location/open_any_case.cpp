@@ -128,7 +128,9 @@ lookup data_directory::search(std::string_view name, const std::string& folded) 
 // Keeps the variants of the announced names and of `folded_name`, each in
 // search order.
 failure_cause data_directory::take_listing(const std::string& folded_name) {
-  platform::listing listing = system_.list(path_);
+  // The directory as a name would follow it: "C:" stays the drive's current
+  // directory, where "C:\\" would be its root.
+  platform::listing listing = system_.list(path_in_directory(path_, ""));
   if (is_resource_failure(listing.cause)) return listing.cause;
   if (listing.cause == failure_cause::refused) {
     unlistable_ = true;

@@ -125,6 +125,8 @@ struct listing {
   std::vector<std::string> names;  // every entry, "." and ".." included
   failure_cause cause = failure_cause::none;
 };
+// The entries of `directory`, given as a name would follow it (with its
+// separator: "dir/", "C:\\set\\", or "C:" for drive C:'s current directory).
 listing list_directory(const std::string& directory);
 
 // How many CPUs' worth of time this process may use: the CPUs of its

@@ -287,7 +287,7 @@ bool may_be_standard_output(const file_identity& output) {
 listing list_directory(const std::string& directory) {
   listing result;
   WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((directory + "\\*").c_str(), &entry);
+  const HANDLE search = FindFirstFileA((directory + "*").c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) {
     result.cause = cause_of(GetLastError());
     return result;
