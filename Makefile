@@ -29,7 +29,8 @@ bench: build
 
 # The reader and the mount, on the own set that `make bench` makes.
 bench-reader: build
-	build/$(PRESET)/reader_bench build/bench-data/text/set/dict.idx $${ROUNDS:-5}
+	mkdir -p build/bench-out
+	build/$(PRESET)/reader_bench build/bench-data/text/set/dict.idx $${ROUNDS:-5} build/bench-out/reader-bench.out
 	bench/mount-bench.sh build/$(PRESET)
 
 fuzz:

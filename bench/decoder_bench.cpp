@@ -1,5 +1,6 @@
 // The block decoder measured in memory: the fast decoder and the plain
-// reference decoder side by side on the same blocks, in one run.
+// reference decoder side by side on the same blocks, in turn within each
+// round (A B A B ...).
 //
 //   decoder_bench [--mib N] [--rounds N] [--set text|nearest|zero|fifteen] [--fast-only]
 //
@@ -79,16 +80,22 @@ int main(int argc, char** argv) {
     return checksum == 42 ? 1 : 0;
   }
 
-  std::printf("%-22s %10s %10s %10s %10s   (MiB/s of decoded output, %d rounds)\n", "set", "fast", "reference",
-              "fast min", "fast max", rounds);
+  const block_decoder_fn decoders[] = {decode_block, reference_decode_block};
+  std::printf("%-22s %10s %10s %10s %10s   (MiB/s of decoded output, median of %d rounds)\n", "set", "fast",
+              "fast min", "fast max", "reference", rounds);
   for (const auto& set : sets) {
     std::size_t produced = 0;
-    const timing fast = time_rounds(rounds, [&] { produced = decode_all(set, decode_block, buffer, checksum); });
-    const timing plain = time_rounds(rounds, [&] { decode_all(set, reference_decode_block, buffer, checksum); });
+    std::vector<double> seconds[2];
+    for (int round = 0; round < rounds; ++round) {
+      for (int d = 0; d < 2; ++d) {
+        seconds[d].push_back(time_rounds(1, [&] { produced = decode_all(set, decoders[d], buffer, checksum); }).median);
+      }
+    }
+    for (auto& each : seconds) std::sort(each.begin(), each.end());
     const double scale = static_cast<double>(produced) / (1 << 20);
-    std::printf("%-22s %10.0f %10.0f %10.0f %10.0f   fast/reference = %.1fx\n", set.name,
-                scale / fast.median, scale / plain.median, scale / fast.max, scale / fast.min,
-                plain.median / fast.median);
+    const auto median = [&](int d) { return seconds[d][seconds[d].size() / 2]; };
+    std::printf("%-22s %10.0f %10.0f %10.0f %10.0f   fast/reference = %.1fx\n", set.name, scale / median(0),
+                scale / seconds[0].back(), scale / seconds[0].front(), scale / median(1), median(1) / median(0));
   }
   std::fprintf(stderr, "(checksum %llu)\n", static_cast<unsigned long long>(checksum));
   return 0;

@@ -1,8 +1,8 @@
 // The reader against the conversion, side by side in one run, in rounds that
 // alternate between the two (A B A B):
-//   reader_bench INDEX [ROUNDS]
+//   reader_bench INDEX ROUNDS OUTPUT
 // - opening a set (index, data files, block tables, every block's size)
-//   against a whole conversion into memory;
+//   against a whole conversion into the file OUTPUT, and into memory;
 // - random 4 KiB reads per second, the cache cold (reads anywhere in the
 //   file) and warm (reads within a range the cache holds), on 1 and 4
 //   threads; and a cold read against its floor, the positional read of one
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -139,18 +140,23 @@ double block_read_and_decode_seconds(const std::string& path, std::size_t count,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s INDEX [ROUNDS]\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s INDEX ROUNDS OUTPUT\n", argv[0]);
     return 2;
   }
   const char* index = argv[1];
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = std::atoi(argv[2]);
+  const std::string output = argv[3];
 
   // Opening against converting, A B A B.
-  spread open_times, convert_times, sequential, convert_memory, convert_copy;
+  spread open_times, convert_file, convert_times, sequential, convert_memory, convert_copy;
   std::uint64_t size = 0;
   for (int r = 0; r < rounds; ++r) {
     open_times.seconds.push_back(seconds_of([&] { size = open_reader(index)->size(); }));
+    convert_file.seconds.push_back(seconds_of([&] {
+      honmon::file_sink sink(output);
+      check(honmon::convert_set(index, sink), "convert");
+    }));
     convert_times.seconds.push_back(seconds_of([&] {
       honmon::memory_sink sink;
       check(honmon::convert_set(index, sink), "convert");
@@ -179,6 +185,7 @@ int main(int argc, char** argv) {
   std::printf("%-44s %9s %9s %9s   (%d rounds, seconds; %llu bytes)\n", "run", "median", "min", "max", rounds,
               static_cast<unsigned long long>(size));
   print_row("open the set", open_times);
+  print_row("convert_set into a file", convert_file);
   print_row("convert_set into a memory sink", convert_times);
   print_row("read it all in order, 128 KiB reads", sequential);
   print_row("convert_set into a memory sink (again)", convert_memory);
@@ -221,8 +228,12 @@ int main(int argc, char** argv) {
 
   std::printf("\nratios of medians:\n");
   std::printf("  cold read / one block's read and decoding:          %.2f\n", cold_read.median() / floor.median());
-  std::printf("  open / conversion into memory:                      %.3f\n",
+  std::printf("  open / conversion into a file:                      %.3f\n",
+              open_times.median() / convert_file.median());
+  std::printf("  open / conversion into a memory sink:               %.3f\n",
               open_times.median() / convert_times.median());
+  std::printf("  open / conversion into a copying sink:              %.3f\n",
+              open_times.median() / convert_copy.median());
   std::printf("  read in order / convert_set into a memory sink:     %.2f\n",
               sequential.median() / convert_memory.median());
   std::printf("  read in order / convert_set into a copying sink:    %.2f\n",

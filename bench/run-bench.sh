@@ -2,6 +2,15 @@
 # The whole converter against the cost of writing its output, side by side
 # in one run:  bench/run-bench.sh [build-dir]   (make bench)
 #
+# Every row compares two commands, run in turn (A B A B ...), and prints
+# each one's median, min and max, the slowest round over the median, and the
+# ratio A / B taken pair by pair (its median and its spread). ROUNDS=N sets
+# the pairs (default 9; the small sets run five times as many). Pinned rows
+# run on CPUS (default: the last four this shell may use); the busy row adds
+# four busy processes on two of them; the quota row runs the converter in a
+# control group of its own with a one-CPU quota (root on Linux; otherwise
+# the row says why it was skipped).
+#
 # The sets are made once and cached in build/bench-data: about 1 GiB of
 # dictionary-like text packed into 8 data files by the project's encoder,
 # the same text packed as a simple encoder packs it (--match nearest), a
@@ -9,13 +18,13 @@
 # and 255 entries of 4 KiB among 20,000 other files. Each content set runs
 # against cat of its output and against the write floor (the same number of
 # bytes written from memory), on all CPUs and on one. Outputs go to
-# build/bench-out, on the same disk. ROUNDS=N sets the rounds.
+# build/bench-out, on the same disk.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build/release}" && pwd)
 data=$here/../build/bench-data
 out=$here/../build/bench-out
-rounds=${ROUNDS:-5}
+rounds=${ROUNDS:-9}
 mkdir -p "$data" "$out"
 measure=$build/measure
 
@@ -81,84 +90,160 @@ make_uniform_set "$data/fifteen" 15
 if command -v lz4 > /dev/null && [ ! -f "$data/text/decoded.lz4" ]; then lz4 -q -f "$data/text/decoded" "$data/text/decoded.lz4"; fi
 if command -v zstd > /dev/null && [ ! -f "$data/text/decoded.zst" ]; then zstd -q -f -T1 "$data/text/decoded" -o "$data/text/decoded.zst"; fi
 
-declare -A median
-row() {  # name fresh [--stdout FILE] command...
-  local name=$1 fresh=$2 redirect=()
-  shift 2
-  if [ "$1" = --stdout ]; then
-    redirect=(--stdout "$2")
-    shift 2
-  fi
-  local result
-  result=$("$measure" "$rounds" "$fresh" "${redirect[@]}" -- "$@")
-  read -r med min max kib <<< "$result"
-  median[$name]=$med
-  printf '%-38s %9.4f %9.4f %9.4f %9.1f\n' "$name" "$med" "$min" "$max" "$(awk -v k="$kib" 'BEGIN {print k / 1024}')"
-}
 conv="$build/honmonconv"
 ref="$build/honmonconv-reference"
 floor="$build/write-floor"
-one_cpu="taskset -c 0"
 o=$out/o
 
-# The converter on a set, beside cat of its output and the write floor, on
-# all CPUs and on one.
-content_rows() {  # label set-dir
-  local label=$1 dir=$2 bytes
-  bytes=$(stat -c %s "$dir/decoded")
-  row "cat, $label" "$o" --stdout "$o" cat "$dir/decoded"
-  row "write floor, $label" "$o" "$floor" "$((bytes + 2048))" "$o"
-  row "honmonconv, $label" "$o" "$conv" "$dir/set/dict.idx" "$o"
-  row "cat, $label, one CPU" "$o" --stdout "$o" $one_cpu cat "$dir/decoded"
-  row "write floor, $label, one CPU" "$o" $one_cpu "$floor" "$((bytes + 2048))" "$o"
-  row "honmonconv, $label, one CPU" "$o" $one_cpu "$conv" "$dir/set/dict.idx" "$o"
+# The CPUs of the pinned rows: four of those this shell may use.
+allowed=$(taskset -cp $$ | sed 's/.*: //')
+expand_cpus() { awk -v RS=, '{ n = split($0, r, "-"); if (n == 1) print r[1]; else for (i = r[1]; i <= r[2]; i++) print i }' <<< "$1"; }
+cpus=${CPUS:-$(expand_cpus "$allowed" | tail -4 | paste -sd,)}
+one_cpu=${cpus%%,*}
+two_cpus=$(cut -d, -f1-2 <<< "$cpus")
+
+busy=()
+stop_busy() {
+  [ ${#busy[@]} -eq 0 ] && return
+  kill "${busy[@]}" 2> /dev/null || true
+  wait "${busy[@]}" 2> /dev/null || true
+  busy=()
+}
+quota_group=
+cleanup() {
+  stop_busy
+  if [ -n "$quota_group" ]; then rmdir "$quota_group" 2> /dev/null || true; fi
+}
+trap cleanup EXIT
+
+# stats VALUES...: median min max (the median of an even count is the lower middle)
+stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+
+declare -A median ratio slowest
+printf '%-44s %8s %8s %8s %8s %8s   (%s pairs, seconds; %s CPUs, %s; pinned rows on CPUs %s)\n' \
+  "run" "median" "min" "max" "max/med" "peak MiB" "$rounds" "$(nproc)" \
+  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$cpus"
+print_row() {  # name times... (peak KiB in $peak)
+  local name=$1
+  shift
+  read -r med min max <<< "$(stats "$@")"
+  median[$name]=$med
+  slowest[$name]=$(awk -v a="$max" -v b="$med" 'BEGIN { printf "%.2f", a / b }')
+  printf '%-44s %8.4f %8.4f %8.4f %8s %8.1f\n' "$name" "$med" "$min" "$max" "${slowest[$name]}" \
+    "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
 }
 
-printf '%-38s %9s %9s %9s %9s   (%s rounds, seconds; machine: %s CPUs, %s)\n' \
-  "run" "median" "min" "max" "peak MiB" "$rounds" "$(nproc)" \
-  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+# pair NAME_A NAME_B MEASURE_ARGS_A... --vs MEASURE_ARGS_B...: each side is
+# what bench/measure.cpp takes ([--fresh F] [--stdout F] [--cgroup D] -- COMMAND...).
+pair() {
+  local name_a=$1 name_b=$2 side=a
+  shift 2
+  local a=() b=() ta=() tb=() ratios=() peak_a=0 peak_b=0 t k t2 k2
+  for arg in "$@"; do
+    if [ "$side" = a ] && [ "$arg" = --vs ]; then side=b; continue; fi
+    if [ "$side" = a ]; then a+=("$arg"); else b+=("$arg"); fi
+  done
+  for _ in $(seq 1 "$rounds"); do
+    read -r t k <<< "$("$measure" "${a[@]}")"
+    read -r t2 k2 <<< "$("$measure" "${b[@]}")"
+    ta+=("$t"); tb+=("$t2")
+    ratios+=("$(awk -v x="$t" -v y="$t2" 'BEGIN { printf "%.4f", x / y }')")
+    [ "$k" -gt "$peak_a" ] && peak_a=$k
+    [ "$k2" -gt "$peak_b" ] && peak_b=$k2
+  done
+  peak=$peak_a print_row "$name_a" "${ta[@]}"
+  peak=$peak_b print_row "$name_b" "${tb[@]}"
+  read -r med min max <<< "$(stats "${ratios[@]}")"
+  ratio["$name_a / $name_b"]="$med (pairs $min to $max)"
+  printf '  %-42s %8.2f %8.2f %8.2f\n' "ratio, pair by pair" "$med" "$min" "$max"
+}
+pin() { echo taskset -c "$1"; }
+
+# The converter on a set, beside the write floor and cat, on four CPUs and on one.
+content_rows() {  # label set-dir
+  local label=$1 dir=$2 bytes
+  bytes=$(( $(stat -c %s "$dir/decoded") + 2048 ))
+  pair "honmonconv, $label, 4 CPUs" "write floor, $label, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$conv" "$dir/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") "$floor" "$bytes" "$o"
+  pair "honmonconv, $label, 4 CPUs" "cat, $label, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$conv" "$dir/set/dict.idx" "$o" \
+    --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "$dir/decoded"
+  pair "honmonconv, $label, 1 CPU" "write floor, $label, 1 CPU" --fresh "$o" -- $(pin "$one_cpu") "$conv" "$dir/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$one_cpu") "$floor" "$bytes" "$o"
+}
+
+echo "-- calm: the converter against what writing its output costs"
 content_rows "own set" "$data/text"
 content_rows "nearest-match set" "$data/nearest"
-row "honmonconv, reference decoder" "$o" "$ref" "$data/text/set/dict.idx" "$o"
-row "honmonconv, ref. decoder, one CPU" "$o" $one_cpu "$ref" "$data/text/set/dict.idx" "$o"
+pair "to /dev/null, nearest-match set, 1 CPU" "to /dev/null, own set, 1 CPU" \
+  -- $(pin "$one_cpu") "$conv" "$data/nearest/set/dict.idx" /dev/null \
+  --vs -- $(pin "$one_cpu") "$conv" "$data/text/set/dict.idx" /dev/null
+
+echo "-- busy: four busy processes share the two CPUs of both commands"
+for _ in 1 2 3 4; do
+  taskset -c "$two_cpus" yes > /dev/null &
+  busy+=($!)
+done
+pair "honmonconv, own set, 2 busy CPUs" "cat, own set, 2 busy CPUs" --fresh "$o" -- $(pin "$two_cpus") "$conv" "$data/text/set/dict.idx" "$o" \
+  --vs --fresh "$o" --stdout "$o" -- $(pin "$two_cpus") cat "$data/text/decoded"
+stop_busy
+
+echo "-- quota: a one-CPU cgroup quota with every CPU in the mask, against a one-CPU mask"
+quota_skip=
+if [ "$(uname)" != Linux ]; then
+  quota_skip="not Linux"
+elif [ -f /sys/fs/cgroup/cgroup.subtree_control ] && grep -qw cpu /sys/fs/cgroup/cgroup.subtree_control; then
+  quota_group=/sys/fs/cgroup/honmon-bench-$$
+  if mkdir "$quota_group" 2> /dev/null; then echo "100000 100000" > "$quota_group/cpu.max"
+  else quota_group=; quota_skip="cannot make a cgroup in /sys/fs/cgroup (not root?)"; fi
+elif [ -d /sys/fs/cgroup/cpu ]; then
+  quota_group=/sys/fs/cgroup/cpu/honmon-bench-$$
+  if mkdir "$quota_group" 2> /dev/null; then
+    echo 100000 > "$quota_group/cpu.cfs_period_us"
+    echo 100000 > "$quota_group/cpu.cfs_quota_us"
+  else quota_group=; quota_skip="cannot make a cgroup in /sys/fs/cgroup/cpu (not root?)"; fi
+else
+  quota_skip="no cgroup hierarchy with the cpu controller"
+fi
+if [ -n "$quota_group" ]; then
+  pair "honmonconv, own set, 1-CPU quota, all CPUs" "honmonconv, own set, 1-CPU mask" \
+    --fresh "$o" --cgroup "$quota_group" -- "$conv" "$data/text/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$one_cpu") "$conv" "$data/text/set/dict.idx" "$o"
+else
+  echo "quota row skipped: $quota_skip"
+fi
+
+echo "-- beside other decoders (4 CPUs)"
+pair "honmonconv, reference decoder" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$ref" "$data/text/set/dict.idx" "$o" \
+  --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
 if [ -f "$data/text/decoded.lz4" ]; then
-  row "lz4 -d" "$o" lz4 -d -q -f "$data/text/decoded.lz4" "$o"
+  pair "lz4 -d" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") lz4 -d -q -f "$data/text/decoded.lz4" "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
 else echo "lz4 -d: skipped, lz4 is not installed"; fi
 if [ -f "$data/text/decoded.zst" ]; then
-  row "zstd -d" "$o" zstd -d -q -f "$data/text/decoded.zst" -o "$o"
+  pair "zstd -d" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") zstd -d -q -f "$data/text/decoded.zst" -o "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
 else echo "zstd -d: skipped, zstd is not installed"; fi
-row "honmonconv (100 MiB)" "$o" "$conv" "$data/small/set/dict.idx" "$o"
-row "cat tokens + output, length 0" "$o" sh -c "cat '$data/zero/set/'DATA* > /dev/null; cat '$data/zero/decoded' > '$o'"
-row "honmonconv, every length 0" "$o" "$conv" "$data/zero/set/dict.idx" "$o"
-row "cat tokens + output, length 15" "$o" sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$o'"
-row "honmonconv, every length 15" "$o" "$conv" "$data/fifteen/set/dict.idx" "$o"
-# Runs of a few milliseconds: more rounds.
+pair "honmonconv (100 MiB)" "cat (100 MiB)" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/small/set/dict.idx" "$o" \
+  --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "$data/small/decoded"
+pair "honmonconv, every length 0" "cat tokens + output, length 0" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/zero/set/dict.idx" "$o" \
+  --vs --fresh "$o" -- $(pin "$cpus") sh -c "cat '$data/zero/set/'DATA* > /dev/null; cat '$data/zero/decoded' > '$o'"
+pair "honmonconv, every length 15" "cat tokens + output, length 15" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/fifteen/set/dict.idx" "$o" \
+  --vs --fresh "$o" -- $(pin "$cpus") sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$o'"
+
+echo "-- 255 entries of 4 KiB among 20,000 other files (more pairs: runs of milliseconds)"
 big_rounds=$rounds
 rounds=$((rounds * 5))
-row "cat, 255 entries of 4 KiB" "$o" --stdout "$o" cat "$data/upper-names/decoded"
-row "honmonconv, 255 upper-case names" "$o" "$conv" "$data/upper-names/set/dict.idx" "$o"
-row "honmonconv, 255 mixed-case names" "$o" "$conv" "$data/mixed-names/set/dict.idx" "$o"
+upper_files=("$data/upper-names/set/"ENTRY*.DAT)
+pair "honmonconv, 255 upper-case names" "cat of the 255 data files" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o" \
+  --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "${upper_files[@]}"
+pair "honmonconv, 255 mixed-case names" "honmonconv, 255 upper-case names" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/mixed-names/set/dict.idx" "$o" \
+  --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o"
 cp "$data/mixed-names/decoded" "$o"
-row "same, the output already there" - "$conv" "$data/mixed-names/set/dict.idx" "$o"
-rm -f "$o"
+pair "same, the output already there" "honmonconv, 255 upper-case names" -- $(pin "$cpus") "$conv" "$data/mixed-names/set/dict.idx" "$o" \
+  --vs -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o.upper"
+rm -f "$o" "$o.upper"
 rounds=$big_rounds
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
-r() { ratio "${median[$1]}" "${median[$2]}"; }
 echo
-echo "ratios of medians:"
-for label in "own set" "nearest-match set"; do
-  printf '  %-17s honmonconv / write floor %s, / cat %s;  one CPU: / write floor %s, / cat %s\n' "$label:" \
-    "$(r "honmonconv, $label" "write floor, $label")" "$(r "honmonconv, $label" "cat, $label")" \
-    "$(r "honmonconv, $label, one CPU" "write floor, $label, one CPU")" \
-    "$(r "honmonconv, $label, one CPU" "cat, $label, one CPU")"
-done
-echo "  reference converter / honmonconv:          $(r "honmonconv, reference decoder" "honmonconv, own set")"
-echo "  same, one CPU:                             $(r "honmonconv, ref. decoder, one CPU" "honmonconv, own set, one CPU")"
-[ -n "${median[lz4 -d]:-}" ] && echo "  lz4 -d / honmonconv:                       $(r "lz4 -d" "honmonconv, own set")"
-[ -n "${median[zstd -d]:-}" ] && echo "  zstd -d / honmonconv:                      $(r "zstd -d" "honmonconv, own set")"
-echo "  length 0: honmonconv / cat tokens+output:  $(r "honmonconv, every length 0" "cat tokens + output, length 0")"
-echo "  length 15: honmonconv / cat tokens+output: $(r "honmonconv, every length 15" "cat tokens + output, length 15")"
-echo "  255 entries: honmonconv / cat:             $(r "honmonconv, 255 upper-case names" "cat, 255 entries of 4 KiB")"
-echo "  255 mixed-case / upper-case names:         $(r "honmonconv, 255 mixed-case names" "honmonconv, 255 upper-case names")"
-echo "  same, the output already there:            $(r "same, the output already there" "honmonconv, 255 upper-case names")"
+echo "ratios, pair by pair (median, and the spread of the pairs):"
+for key in "${!ratio[@]}"; do printf '  %-80s %s\n' "$key:" "${ratio[$key]}"; done | sort

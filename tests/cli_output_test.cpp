@@ -95,7 +95,6 @@ TEST_F(Output, StandardOutputsOwnPipeIsRefused) {
 }
 
 TEST_F(Output, FailuresKnownBeforeTheOutputIsEmptiedLeaveItAsItWas) {
-  HONMON_SKIP_UNLESS_POSIX("closing standard output");
   write_data("A", text("abc"));
   const auto whole = assemble_index({live("A"), not_live("B")});
   auto cut = whole;
@@ -113,6 +112,7 @@ TEST_F(Output, FailuresKnownBeforeTheOutputIsEmptiedLeaveItAsItWas) {
   };
   for (const early_failure& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.close_stdout && on_windows) continue;  // POSIX only: closing standard output
     write("x.idx", c.index);
     write("out", text("an earlier run's output"));
     run_options options;

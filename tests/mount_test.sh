@@ -28,12 +28,12 @@ trap cleanup EXIT
 fail() { echo "FAIL: $1"; exit 1; }
 t() { timeout 60 "$@"; }
 
-# Mounts index $1 at $2 in the foreground, its standard error into $2.err,
-# and waits for HONMON to appear.
+# Mounts index $1 at $2 in the foreground (further options after them), its
+# standard error into $2.err, and waits for HONMON to appear.
 mount_set() {
   mkdir -p "$2"
   mounts+=("$2")
-  "$build/honmonmount" -f "$1" "$2" 2> "$2.err" &
+  "$build/honmonmount" -f "$@" 2> "$2.err" &
   pids+=($!)
   for _ in $(seq 200); do
     [ -e "$2/HONMON" ] && return 0
@@ -70,7 +70,8 @@ unmount "$work/sample"
 "$build/honmonconv" "$work/set/x.idx" "$work/set.out" > /dev/null
 size=$(stat -c %s "$work/set.out")
 
-mount_set "$work/set/x.idx" "$work/m1"
+# A cache smaller than the reads, and two threads of the reader's.
+mount_set "$work/set/x.idx" "$work/m1" -o cache_mib=1,workers=2
 t cmp "$work/m1/HONMON" "$work/set.out"
 # Random ranges, some across the end.
 RANDOM=21

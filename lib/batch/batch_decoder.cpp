@@ -1,6 +1,7 @@
 #include "batch/batch_decoder.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "batch/batch_ring.hpp"
@@ -19,14 +20,27 @@ bool grow_slot_buffer(batch_slot& slot, std::size_t size) {
 // A whole batch and one more block like the file's first fit, so that a
 // batch goes to the writer in one piece (or the whole file, when it is
 // smaller); without the memory it goes in parts.
-void batch_decoder::reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target) {
+std::size_t batch_decoder::wanted_capacity(const block_batch& batch, std::size_t batch_target) {
   const std::size_t first = batch.file->first_block_bytes;
   const std::size_t wanted = std::min(batch_target + first, batch.file->table.count * first);
-  if (slot.capacity < wanted) {
-    // In steps, so that files whose first blocks differ a little share one.
-    constexpr std::size_t step = std::size_t{256} << 10;
-    (void)grow_slot_buffer(slot, (wanted + step - 1) / step * step);
+  // In steps, so that files whose first blocks differ a little share one.
+  constexpr std::size_t step = std::size_t{256} << 10;
+  return (wanted + step - 1) / step * step;
+}
+
+void batch_decoder::reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target) {
+  const std::size_t wanted = wanted_capacity(batch, batch_target);
+  if (slot.capacity < wanted) (void)grow_slot_buffer(slot, wanted);
+}
+
+// Where the batch's blocks end in the file, when the next block follows
+// them; otherwise the reads are not bounded.
+std::uint64_t batch_decoder::input_end(const block_batch& batch) {
+  const block_table& table = batch.file->table;
+  if (batch.end_block == table.count || table.offset(batch.end_block) <= table.offset(batch.end_block - 1)) {
+    return std::numeric_limits<std::uint64_t>::max();
   }
+  return table.offset(batch.end_block);
 }
 
 void batch_decoder::decode(batch_slot& slot, block_reader& reader, part_handler& parts) const {
@@ -36,7 +50,7 @@ void batch_decoder::decode(batch_slot& slot, block_reader& reader, part_handler&
   slot.pieces.clear();
   slot.used = 0;
   slot.failure = {};
-  reader.use(*file.source, file.number);
+  reader.use(*file.source, file.number, input_end(batch));
   reserve(slot, batch, batch_target_);
 
   std::size_t batch_bytes = 0;

@@ -4,6 +4,7 @@
 // batch in one gathered write.
 
 #include <cstddef>
+#include <cstdint>
 
 #include <honmon/block.hpp>
 
@@ -37,9 +38,12 @@ class batch_decoder {
   // Fills the slot from its item, a block_batch: the pieces decoded, and the
   // failure that ended them, if any.
   void decode(batch_slot& slot, block_reader& reader, part_handler& parts) const;
+  // The buffer a slot takes for the batches of `batch`'s file.
+  static std::size_t wanted_capacity(const block_batch& batch, std::size_t batch_target);
 
  private:
   static void reserve(batch_slot& slot, const block_batch& batch, std::size_t batch_target);
+  static std::uint64_t input_end(const block_batch& batch);
 
   block_decoder_fn decode_;
   std::size_t batch_target_;

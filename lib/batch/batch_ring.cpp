@@ -17,8 +17,9 @@ batch_slot* batch_ring::claim(std::uint32_t sequence) {
   const auto free = [&] {
     return sequence - released_.load(std::memory_order_acquire) < slots_.size() || stopped();
   };
-  space_.wait_until(free);
-  return stopped() ? nullptr : &slot_of(sequence);
+  batch_slot& slot = slot_of(sequence);
+  slot.freed.wait_until(free);
+  return stopped() ? nullptr : &slot;
 }
 
 void batch_ring::publish(batch_slot& slot) {
@@ -36,7 +37,8 @@ bool batch_ring::hand_over_part(batch_slot& slot) {
 
 batch_slot& batch_ring::wait_ready(std::uint32_t sequence) {
   batch_slot& slot = slot_of(sequence);
-  slot.changes.wait_until([&] { return slot.ready.load(std::memory_order_acquire) == sequence + 1; });
+  slot.changes.wait_until([&] { return slot.ready.load(std::memory_order_acquire) == sequence + 1; },
+                          wake_word::spins_after_early_wake);
   return slot;
 }
 
@@ -48,15 +50,24 @@ void batch_ring::part_taken(batch_slot& slot) {
 }
 
 void batch_ring::release_before(std::uint32_t count) {
-  if (released_.load(std::memory_order_relaxed) == count) return;
+  const std::uint32_t before = released_.load(std::memory_order_relaxed);
+  if (before == count) return;
   released_.store(count, std::memory_order_seq_cst);
-  space_.changed();
+  for (std::uint32_t sequence = before; sequence != count; ++sequence) slot_of(sequence).freed.changed();
 }
 
 void batch_ring::stop() {
   stopped_.store(true, std::memory_order_seq_cst);
-  space_.changed();
-  for (const auto& slot : slots_) slot->changes.changed();
+  for (const auto& slot : slots_) {
+    slot->changes.changed();
+    slot->freed.changed();
+  }
+}
+
+std::uint32_t batch_ring::decoders_waiting_for_space() const {
+  std::uint32_t sleeping = 0;
+  for (const auto& slot : slots_) sleeping += slot->freed.sleepers();
+  return sleeping;
 }
 
 }  // namespace honmon

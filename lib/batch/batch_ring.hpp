@@ -31,6 +31,7 @@ struct batch_slot {
   // again once the writer has taken a part.
   std::atomic<std::uint32_t> ready{0};
   wake_word changes;  // of `ready`: the writer and the slot's decoder wait here
+  wake_word freed;    // the decoder of the slot's next item waits here for it
 };
 
 class batch_ring {
@@ -48,7 +49,9 @@ class batch_ring {
   // decoder waits until it has been written; false once stopped.
   bool hand_over_part(batch_slot& slot);
   // A decoder, shortly before it publishes: a sleeping writer wakes now, so
-  // that its wake-up overlaps the last of the work.
+  // that its wake-up overlaps the last of the work. (The decoders are woken
+  // only when their slot is free: while they wait, the writer has full
+  // slots to write, and a decoder that spun would take a CPU from it.)
   static void wake_writer_early(batch_slot& slot) { slot.changes.changed(); }
 
   // The writer: waits until the item `sequence`, or a part of it, is ready.
@@ -56,22 +59,20 @@ class batch_ring {
   // The writer: the part in `slot` is written; its decoder goes on.
   void part_taken(batch_slot& slot);
   // The writer: every item before `count` is done with; their slots may be
-  // used again. `early` wakes the decoders waiting for them before that.
+  // used again, and only the decoder waiting for each of them wakes.
   void release_before(std::uint32_t count);
-  void wake_decoders_early() { space_.changed(); }
 
   // The run ends: every waiter returns.
   void stop();
   bool stopped() const { return stopped_.load(std::memory_order_acquire); }
 
   // For the tests: decoders sleeping for a free slot.
-  std::uint32_t decoders_waiting_for_space() const { return space_.sleepers(); }
+  std::uint32_t decoders_waiting_for_space() const;
   batch_slot& slot_of(std::uint32_t sequence) { return *slots_[sequence % slots_.size()]; }
 
  private:
   std::vector<std::unique_ptr<batch_slot>> slots_;
   std::atomic<std::uint32_t> released_{0};  // items the writer is done with
-  wake_word space_;                         // of `released_`: decoders wait here
   std::atomic<bool> stopped_{false};
 };
 

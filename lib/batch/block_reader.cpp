@@ -6,7 +6,8 @@ namespace honmon {
 
 block_reader::block_reader() : bytes_(new std::uint8_t[capacity]) {}
 
-void block_reader::use(const data_source& source, std::size_t file) {
+void block_reader::use(const data_source& source, std::size_t file, std::uint64_t read_end) {
+  read_end_ = read_end;
   if (source_ == &source && file_ == file) return;
   source_ = &source;
   file_ = file;
@@ -24,15 +25,18 @@ const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   // the window) and read on from its end: every byte is read once.
   if (kept > 0) std::memmove(bytes_.get(), bytes_.get() + (offset - base_), kept);
   base_ = offset;
-  filled_ = kept + read_more(offset + kept, kept);
+  filled_ = kept + read_more(offset + kept, kept, size - kept);
   return filled_ >= size ? bytes_.get() : nullptr;
 }
 
 // A source that says it read more than it was asked for has failed: its
 // count cannot be trusted, nor the bytes.
-std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept) {
+std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept, std::size_t needed) {
   if (source_ == nullptr) return 0;
-  const std::size_t asked = capacity - kept;
+  std::size_t asked = capacity - kept;
+  // Up to the end of what the caller will read, and never less than the view.
+  if (read_end_ > offset && read_end_ - offset < asked) asked = static_cast<std::size_t>(read_end_ - offset);
+  if (asked < needed) asked = needed;
   const std::size_t got = source_->read_at(offset, bytes_.get() + kept, asked);
   return got <= asked ? got : 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include <honmon/honmon.hpp>
@@ -20,8 +21,11 @@ class block_reader {
 
   // Reads from `source`, file number `file`, from now on; what was read from
   // another file is dropped. (The number tells files apart where a source
-  // of a later file happens to take the place of an earlier one's.)
-  void use(const data_source& source, std::size_t file);
+  // of a later file happens to take the place of an earlier one's.) Reads
+  // go no further than `read_end` unless a view needs more: a decoder that
+  // knows where its batch ends reads none of the next one's bytes.
+  void use(const data_source& source, std::size_t file,
+           std::uint64_t read_end = std::numeric_limits<std::uint64_t>::max());
 
   // The `size` bytes at `offset`, or nullptr when the data ends before them.
   // The pointer stays valid until the next call.
@@ -30,13 +34,14 @@ class block_reader {
   const std::uint8_t* view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got);
 
  private:
-  std::size_t read_more(std::uint64_t offset, std::size_t kept);
+  std::size_t read_more(std::uint64_t offset, std::size_t kept, std::size_t needed);
 
   const data_source* source_ = nullptr;
   std::size_t file_ = 0;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::uint64_t base_ = 0;
   std::size_t filled_ = 0;
+  std::uint64_t read_end_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace honmon

@@ -20,15 +20,18 @@ namespace honmon {
 
 class wake_word {
  public:
-  // Spins this many times before it first sleeps; a few microseconds.
+  // Spins this many times before it first sleeps: a few microseconds.
   static constexpr int spins_before_sleeping = 200;
-  // After a wake-up that came early, it spins this much longer before it
-  // sleeps again: the wake came because the condition is about to hold.
-  static constexpr int spins_after_early_wake = 4000;
+  // Where a waker wakes this waiter early, because its condition is about
+  // to hold, the waiter spins this much longer after a wake-up before it
+  // sleeps again: some tens of microseconds.
+  static constexpr int spins_after_early_wake = 1000;
 
-  // Returns once `holds()` is true. `holds` is checked after each change.
+  // Returns once `holds()` is true. `holds` is checked after each change;
+  // after each wake-up it spins `spins_after_wake` times before sleeping
+  // again.
   template <class Condition>
-  void wait_until(Condition holds) {
+  void wait_until(Condition holds, int spins_after_wake = spins_before_sleeping) {
     if (spin(holds, spins_before_sleeping)) return;
     for (;;) {
       const std::uint32_t seen = changes_.load(std::memory_order_seq_cst);
@@ -36,7 +39,7 @@ class wake_word {
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
       if (changes_.load(std::memory_order_seq_cst) == seen) platform::wait_on_word(changes_, seen);
       sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-      if (spin(holds, spins_after_early_wake)) return;
+      if (spin(holds, spins_after_wake)) return;
     }
   }
 

@@ -53,22 +53,19 @@ constexpr unsigned pattern_stride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
   copy8(op + 8, op + 8 - pattern_stride[distance]);
 }
 
-// Cells from here on lie closer than 16 bytes behind the write position, or
-// past the window.
-constexpr unsigned first_near_cell = window_size - 15;
-
 // Copies `length` bytes from window cell `cell` with the byte-by-byte
 // semantics of an overlapping copy. Always writes 16 bytes; those past the
 // run's length are overwritten by later tokens. A source closer than 16
 // bytes takes the plain copy as long as the copy ends before reaching its
-// own output: the bytes it needs were all final before it began. The common
-// case pays for one comparison.
+// own output (cell + length <= window_size): the bytes it needs were all
+// final before it began. That one comparison is the only branch, taken only
+// by true overlaps and by offsets past the window, both rare whatever the
+// encoder: a near copy that does not overlap costs what a far one costs,
+// and no branch depends on how near a copy is.
 inline void copy_run(std::uint8_t* op, unsigned cell, unsigned length) {
-  if (cell >= first_near_cell) [[unlikely]] {
-    if (cell + length > window_size) {
-      copy_rare_run(op, cell);
-      return;
-    }
+  if (cell + length > window_size) [[unlikely]] {
+    copy_rare_run(op, cell);
+    return;
   }
   copy16(op, op - window_size + cell);
 }

@@ -44,6 +44,11 @@ block_ptr block_decoding::decode_from(std::size_t b, const std::uint8_t* input, 
   return decoded;
 }
 
+void block_decoding::size_for(std::uint32_t most_tokens) {
+  one_block_.resize(block_header_size + token_size * std::size_t{most_tokens});
+  decoding_.resize(block_buffer_size(most_tokens));
+}
+
 block_ptr block_decoding::decode_one(std::size_t b, outcome& failure) {
   const block_place& place = layout_.blocks[b];
   const buffer_pool::lease input = one_block_.take();

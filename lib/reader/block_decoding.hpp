@@ -24,6 +24,10 @@ class block_decoding {
   block_decoding(const set_layout& layout, block_decoder_fn decode, std::size_t spare_bytes)
       : layout_(layout), decode_(decode), memory_(spare_bytes) {}
 
+  // Sizes the buffers for blocks of at most `most_tokens` tokens, before the
+  // first block is decoded: most sets need far less than the largest block.
+  void size_for(std::uint32_t most_tokens);
+
   // Block `b`, or null with data_file_cut_short (and the path) or
   // out_of_memory in `failure`.
   block_ptr decode_one(std::size_t b, outcome& failure);
@@ -39,7 +43,7 @@ class block_decoding {
   block_decoder_fn decode_;
   block_memory memory_;
   buffer_pool one_block_{block_header_size + token_size * max_block_tokens};
-  buffer_pool run_{std::size_t{1} << 20};
+  buffer_pool run_{std::size_t{256} << 10};
   buffer_pool decoding_{block_buffer_size(max_block_tokens)};  // where a block decodes, before it is kept
 };
 

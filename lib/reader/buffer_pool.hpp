@@ -14,6 +14,8 @@ class buffer_pool {
  public:
   explicit buffer_pool(std::size_t size) : size_(size) {}
   std::size_t buffer_size() const { return size_; }
+  // Buffers of `size` bytes from now on; only before the first is taken.
+  void resize(std::size_t size) { size_ = size; }
 
   class lease {
    public:

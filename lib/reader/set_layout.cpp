@@ -99,6 +99,7 @@ void place_blocks(set_layout& layout, std::size_t file_count) {
     range.begin = at;
     for (; block < layout.blocks.size() && layout.blocks[block].file == k; ++block) {
       const std::uint64_t size = layout.blocks[block].output_start;
+      layout.most_tokens = std::max<std::uint32_t>(layout.most_tokens, layout.blocks[block].token_count);
       layout.blocks[block].output_start = at;
       at += size;
     }

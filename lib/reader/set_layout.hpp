@@ -32,6 +32,7 @@ struct set_layout {
   std::vector<entry_range> ranges;                    // one per live entry
   std::vector<block_place> blocks;                    // every block, in output order
   std::uint64_t size = 0;                             // of the whole output
+  std::uint32_t most_tokens = 0;                      // in any one block
   modification_time index_modified;
 
   std::uint64_t block_end(std::size_t block) const {

@@ -121,6 +121,7 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     const unsigned workers = options.workers == 0 ? default_decoding_workers() : options.workers;
     auto opened = std::make_unique<state>(options, workers);
     if (outcome result = open_set_layout(index_path, opened->workers, opened->layout); !result.ok()) return result;
+    opened->decoding.size_for(opened->layout.most_tokens);
     if (options.output_limit != 0 && opened->layout.size > options.output_limit) {
       return {status::output_limit_reached, {}};
     }

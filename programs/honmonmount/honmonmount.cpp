@@ -13,6 +13,7 @@
 #include <honmon/reader.hpp>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -113,13 +114,23 @@ fuse_operations operations() {
   return ops;
 }
 
-constexpr std::string_view usage = " INDEX MOUNTPOINT [-f] [-o OPTION,...]\n";
+constexpr std::string_view usage = " INDEX MOUNTPOINT [-f] [-o cache_mib=N,workers=N,OPTION,...]\n";
 
 struct command_line {
   const char* index = nullptr;
   bool mount_point = false;
   bool help = false;
   bool version = false;
+  // The reader's own options, as -o cache_mib=N,workers=N.
+  unsigned cache_mib = 8;
+  unsigned workers = 0;
+};
+
+// Options of honmonmount's own among FUSE's -o options; taken out, not passed on.
+const fuse_opt own_options[] = {
+    {"cache_mib=%u", offsetof(command_line, cache_mib), 0},
+    {"workers=%u", offsetof(command_line, workers), 0},
+    FUSE_OPT_END,
 };
 
 // The first operand is the index; the mount point and every option go on
@@ -142,7 +153,7 @@ int run(int argc, char** argv) {
   const std::string program = argc > 0 && argv[0] ? argv[0] : "honmonmount";
   fuse_args args = FUSE_ARGS_INIT(argc, argv);
   command_line line;
-  if (fuse_opt_parse(&args, &line, nullptr, take_operand) != 0) return 1;
+  if (fuse_opt_parse(&args, &line, own_options, take_operand) != 0) return 1;
   const std::unique_ptr<fuse_args, void (*)(fuse_args*)> arguments(&args, fuse_opt_free_args);
   if (line.version) {
     (void)mounted.console.print(std::string("honmonmount ") + honmon::version() + "\n");
@@ -155,7 +166,10 @@ int run(int argc, char** argv) {
     return fuse_main(args.argc, args.argv, &ops, nullptr) == 0 ? 0 : 1;
   }
 
-  if (const honmon::outcome opened = set_reader::open(line.index, mounted.reader); !opened.ok()) {
+  honmon::reader_options options;
+  options.cache_bytes = std::size_t{line.cache_mib} << 20;
+  options.workers = line.workers;
+  if (const honmon::outcome opened = set_reader::open(line.index, mounted.reader, options); !opened.ok()) {
     mounted.console.report(honmon::failure_message(honmon::failure_of(opened, {})));
     return 1;
   }
