@@ -209,6 +209,28 @@ TEST(Pipeline, AFailedWriteWakesEveryDecoderThatWaitsForASlot) {
   }
 }
 
+TEST(Pipeline, DecodersThatCannotBeHadMeanFewerDecodersNeverAFailure) {
+  const auto blocks = long_blocks(4, 150);
+  const bytes expected = decoded_blocks(blocks);
+  // None of four, one of four, three of four.
+  for (const unsigned refused_from : {0u, 1u, 3u}) {
+    memory_files files({assemble_data_file(blocks), assemble_data_file(blocks)});
+    memory_sink sink;
+    unsigned asked = 0;
+    decode_set_seam seam;
+    seam.decoder_may_start = [&](unsigned index) {
+      ++asked;
+      return index < refused_from;
+    };
+    const outcome result = decode_set(files, files.count(), sink, {4}, nullptr, 0, &seam);
+    ASSERT_TRUE(result.ok()) << status_name(result.code) << ", decoders from " << refused_from << " refused";
+    bytes both = expected;
+    both.insert(both.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(sink.bytes() == both) << refused_from;
+    EXPECT_EQ(asked, refused_from + 1) << "decoders are asked for until one cannot be had";
+  }
+}
+
 // Throws at its `throw_at`-th append (from 1), and counts the calls after.
 template <class Exception>
 class throwing_sink final : public output_sink {

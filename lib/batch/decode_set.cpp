@@ -65,12 +65,13 @@ void prepare_slot(batch_slot& slot, set_item item, const batch_decoder& decoder,
 class set_pipeline {
  public:
   set_pipeline(set_dispenser& items, const decode_options& options, output_sink& output, set_observer* observer,
-               block_decoder_fn decode, std::uint64_t bytes_before)
+               block_decoder_fn decode, std::uint64_t bytes_before, const decode_set_seam* seam)
       : items_(items),
         most_decoders_(decoding_workers(options.workers)),
         ring_(ring_slots(most_decoders_)),
         decoder_(decode, batch_target_bytes),
-        writer_(output, observer, items, bytes_before, options) {}
+        writer_(output, observer, items, bytes_before, options),
+        seam_(seam) {}
 
   batch_ring& ring() { return ring_; }
 
@@ -99,7 +100,7 @@ class set_pipeline {
     write_at_once parts(writer_);
     while (auto item = items_.next(reader)) {
       const auto* batch = std::get_if<block_batch>(&item->what);
-      const bool share = batch != nullptr && batch->more_batches && most_decoders_ > 1;
+      const bool share = batch != nullptr && batch->more_batches && most_decoders_ > 1 && !tried_decoders_;
       if (share && !start_decoders(*batch, sequence)) return false;
       if (!free_slot_of(sequence)) return false;
       batch_slot& slot = ring_.slot_of(sequence);
@@ -134,6 +135,7 @@ class set_pipeline {
   // own reader and thread; what cannot be had means fewer decoders, or none,
   // never a failure. False when the writer failed.
   bool start_decoders(const block_batch& batch, std::uint32_t sequence) {
+    tried_decoders_ = true;  // once: what could not be had now is not tried for every batch
     if (!writer_.release_before(sequence)) return false;
     ring_.release_before(writer_.done_before());
     const std::size_t wanted = batch_decoder::wanted_capacity(batch, batch_target_bytes);
@@ -143,6 +145,7 @@ class set_pipeline {
     }
     try {
       for (unsigned i = 0; i < most_decoders_; ++i) {
+        if (seam_ != nullptr && seam_->decoder_may_start && !seam_->decoder_may_start(i)) break;
         auto reader = std::make_shared<block_reader>();
         if (!threads_.start([this, reader] { decode_items(*reader); })) break;
       }
@@ -196,6 +199,8 @@ class set_pipeline {
   batch_ring ring_;
   batch_decoder decoder_;
   set_writer writer_;
+  const decode_set_seam* seam_;
+  bool tried_decoders_ = false;
   worker_threads threads_;
 };
 
@@ -205,7 +210,7 @@ outcome decode_set(data_file_opener& opener, std::size_t file_count, output_sink
                    const decode_options& options, set_observer* observer, std::uint64_t bytes_before,
                    const decode_set_seam* seam) {
   set_dispenser items(opener, file_count, batch_target_bytes, most_blocks_per_batch);
-  set_pipeline pipeline(items, options, output, observer, internal::chosen_block_decoder(), bytes_before);
+  set_pipeline pipeline(items, options, output, observer, internal::chosen_block_decoder(), bytes_before, seam);
   if (seam != nullptr && seam->ring_made) seam->ring_made(pipeline.ring());
   return pipeline.run();
 }

@@ -14,9 +14,13 @@ namespace honmon {
 
 class batch_ring;
 
-// For the tests of the order: sees the ring before anything is decoded.
+// For the tests of the order and of what a run does without resources.
 struct decode_set_seam {
+  // Sees the ring before anything is decoded.
   std::function<void(batch_ring&)> ring_made;
+  // Asked before decoder `index` (from 0) starts: false stands for a
+  // decoder whose reader, buffers or thread cannot be had.
+  std::function<bool(unsigned index)> decoder_may_start;
 };
 
 // Decodes files 0 to file_count - 1 from `opener` into `output`, naming each
