@@ -92,7 +92,7 @@ class HONMON_API set_reader {
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
 
  private:
-  struct state;
+  struct HONMON_LOCAL state;
   explicit set_reader(std::unique_ptr<state> opened);
   std::unique_ptr<state> state_;
 };
