@@ -78,7 +78,9 @@ class set_pipeline {
   outcome run() {
     outcome result;
     try {
-      block_reader reader;
+      // This thread reads alone until decoders start, and then only for a
+      // retry: one large window.
+      block_reader reader(block_reader::large_capacity);
       std::uint32_t sequence = 0;
       if (decode_alone(reader, sequence)) write_in_order(sequence);
       result = writer_.failure();
