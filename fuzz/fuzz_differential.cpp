@@ -1,5 +1,6 @@
 // The fast block decoder against the plain reference decoder on arbitrary
-// token streams: the first byte is the fill byte, the rest the tokens.
+// token streams: the first byte is the fill byte, the rest the tokens. The
+// size the reader learns from the length fields alone must agree too.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include <honmon/block.hpp>
+#include "format/data_header.hpp"
 #include "reference/reference_decoder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> fast(block_buffer_size(count)), plain(block_buffer_size(count));
   const std::size_t fast_size = decode_block(block, fast.data());
   const std::size_t plain_size = reference_decode_block(block, plain.data());
-  if (fast_size != plain_size ||
+  if (fast_size != plain_size || decoded_block_size(tokens.data(), count) != fast_size ||
       std::memcmp(fast.data() + window_size, plain.data() + window_size, fast_size) != 0) {
     __builtin_trap();
   }

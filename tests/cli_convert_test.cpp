@@ -174,6 +174,30 @@ TEST_F(Convert, NeverOverwritesALaterDataFileWhenAnEarlierOneIsMissing) {
   }
 }
 
+TEST_F(Convert, NeverOverwritesALaterDataFileThroughALinkWhenAnEarlierOneIsMissing) {
+  // The run ends at the missing entry only after the output was emptied, so
+  // an existing output that is a later data file under another name is
+  // refused like any other input.
+  write_data("A", text("first"));
+  write_data("C", text("kept"));
+  write_index({live("A"), live("B"), live("C")});
+  const auto data_before = output("C");
+  std::filesystem::create_hard_link(dir.path() / "C", dir.path() / "hard");
+  std::vector<std::string> targets{"hard"};
+  // Making a symbolic link on Windows takes a privilege.
+  if (!on_windows) {
+    std::filesystem::create_symlink("C", dir.path() / "soft");
+    targets.push_back("soft");
+  }
+  for (const std::string& target : targets) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_EQ(r.out, "") << target;
+    EXPECT_EQ(r.err, "refusing to overwrite an input file: " + target + "\n");
+    EXPECT_EQ(output("C"), data_before) << target;
+  }
+}
+
 TEST_F(Convert, NeverOverwritesAnInputThroughASymbolicLink) {
   HONMON_SKIP_UNLESS_POSIX("symbolic links");
   write_data("DATA", text("kept"));

@@ -76,8 +76,8 @@ TEST(FileFaults, TheConversionCopesWithEveryKindOfFileCall) {
   std::vector<index_record> records;
   std::vector<std::uint8_t> expected;
   for (const char* name : {"A", "B", "C"}) {
-    // Each file takes several reads.
-    const auto content = dictionary_text(static_cast<std::uint64_t>(name[0]), 1'500'000);
+    // Each file takes several reads, even through a 1 MiB window.
+    const auto content = dictionary_text(static_cast<std::uint64_t>(name[0]), 4'000'000);
     testing::write_file(dir / name, encode_data_file(content, 4096));
     index_record record;
     record.start = 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <span>
 
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
@@ -41,24 +42,30 @@ class unlistable_empty_directory final : public case_search_system {
   long attempts = 0;
 };
 
-TEST(OutputGuard, SeeksOnlyUpToTheFirstMissingEntryAndTheRunNeverSeeksItAgain) {
+TEST(OutputGuard, SeeksEachEntryOnceAndForANewOutputOnlyUpToTheFirstMissing) {
   // 40 missing names of 10 letters: 1024 attempts each. The run ends at the
-  // first, so the guard looks no further, and the data stage's lookup of it
-  // is answered from memory.
+  // first, so for an output this run made the guard looks no further; an
+  // output that was there already may be a later data file under another
+  // name, so each name is sought, once. The data stage's lookups are then
+  // answered from memory.
   std::vector<index_entry> entries;
   for (int i = 0; i < 40; ++i) entries.push_back(live_entry(std::string(10, 'q') + std::to_string(i)));
-  testing::temp_dir dir;
-  testing::write_file(dir / "out", {});
-  const platform::opened out = platform::open_for_writing(dir / "out");
-  ASSERT_TRUE(out.handle);
-  unlistable_empty_directory fake;
-  data_directory directory("d", fake);
-  const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, false};
-  EXPECT_EQ(check_output_spares_inputs(output, {}, entries, directory).code, status::ok);
-  EXPECT_EQ(fake.attempts, 1024);
-  EXPECT_FALSE(directory.open_any_case(entries[0].name));
-  EXPECT_EQ(fake.attempts, 1024);
+  for (const bool created : {true, false}) {
+    testing::temp_dir dir;
+    testing::write_file(dir / "out", {});
+    const platform::opened out = platform::open_for_writing(dir / "out");
+    ASSERT_TRUE(out.handle);
+    unlistable_empty_directory fake;
+    data_directory directory("d", fake);
+    const std::string out_path = dir / "out";
+    const opened_output output{out.handle, out_path, created, false};
+    const int attempts = created ? 1024 : 40 * 1024;
+    EXPECT_EQ(check_output_spares_inputs(output, {}, entries, directory).code, status::ok) << created;
+    EXPECT_EQ(fake.attempts, attempts) << created;
+    const auto sought = created ? std::span(entries).first(1) : std::span(entries);
+    for (const index_entry& entry : sought) EXPECT_FALSE(directory.open_any_case(entry.name));
+    EXPECT_EQ(fake.attempts, attempts) << created;
+  }
 }
 
 TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {

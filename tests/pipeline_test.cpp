@@ -156,6 +156,28 @@ TEST(Pipeline, BatchesFinishedOutOfOrderAreAppendedInOrderAndEachFileIsNamedAfte
   }
 }
 
+TEST(Pipeline, BatchesThatOutgrowTheirBufferGoToTheWriterInParts) {
+  // Small blocks size the first batches (64 blocks each); the large blocks
+  // after them fill a slot's buffer many times over before the batch sizes
+  // adapt, so each such batch reaches the writer in parts while its decoder
+  // waits.
+  std::vector<raw_block> blocks;
+  for (std::size_t i = 0; i < 300; ++i) blocks.push_back(make_block(static_cast<std::uint8_t>(i), {{4000, 3, 1}}));
+  std::vector<token> many(max_block_tokens, token{4079, 15, 'e'});
+  for (std::size_t i = 0; i < 40; ++i) blocks.push_back(make_block(static_cast<std::uint8_t>(i), many));
+  const bytes expected = decoded_blocks(blocks);
+  for (const unsigned workers : {2u, 4u}) {
+    memory_files files({assemble_data_file(blocks), assemble_data_file(long_blocks(3, 30))});
+    memory_sink sink;
+    opening_recorder recorder(sink, files);
+    ASSERT_TRUE(decode_set(files, files.count(), sink, {workers}, &recorder).ok()) << workers;
+    ASSERT_GE(sink.bytes().size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), sink.bytes().begin())) << workers;
+    ASSERT_EQ(recorder.openings.size(), 2u);
+    EXPECT_EQ(recorder.openings[1].bytes_before, expected.size()) << workers;
+  }
+}
+
 TEST(Pipeline, EveryFileHasClosedWhenTheNextIsNamed) {
   // Files of one batch and of several, and an empty one.
   std::vector<bytes> contents;

@@ -4,7 +4,8 @@
 
 namespace honmon {
 
-block_reader::block_reader() : bytes_(new std::uint8_t[capacity]) {}
+block_reader::block_reader(std::size_t capacity)
+    : capacity_(capacity < usual_capacity ? usual_capacity : capacity), bytes_(new std::uint8_t[capacity_]) {}
 
 void block_reader::use(const data_source& source, std::size_t file, std::uint64_t read_end) {
   read_end_ = read_end;
@@ -16,7 +17,7 @@ void block_reader::use(const data_source& source, std::size_t file, std::uint64_
 }
 
 const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
-  if (size > capacity) return nullptr;
+  if (size > capacity_) return nullptr;
   const bool starts_inside = offset >= base_ && offset - base_ <= filled_;
   const std::size_t kept = starts_inside ? filled_ - static_cast<std::size_t>(offset - base_) : 0;
   if (kept >= size) return bytes_.get() + (offset - base_);
@@ -33,7 +34,7 @@ const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
 // count cannot be trusted, nor the bytes.
 std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept, std::size_t needed) {
   if (source_ == nullptr) return 0;
-  std::size_t asked = capacity - kept;
+  std::size_t asked = capacity_ - kept;
   // Up to the end of what the caller will read, and never less than the view.
   if (read_end_ > offset && read_end_ - offset < asked) asked = static_cast<std::size_t>(read_end_ - offset);
   if (asked < needed) asked = needed;

@@ -14,10 +14,12 @@ namespace honmon {
 class block_reader {
  public:
   // Large enough for a block header and 65535 tokens in one view.
-  static constexpr std::size_t capacity = 256 * 1024;
+  static constexpr std::size_t usual_capacity = 256 * 1024;
+  // For a thread that reads a whole set alone: fewer, larger reads.
+  static constexpr std::size_t large_capacity = 1024 * 1024;
 
   // Reads nothing until it is given a source.
-  block_reader();
+  explicit block_reader(std::size_t capacity = usual_capacity);
 
   // Reads from `source`, file number `file`, from now on; what was read from
   // another file is dropped. (The number tells files apart where a source
@@ -36,6 +38,7 @@ class block_reader {
  private:
   std::size_t read_more(std::uint64_t offset, std::size_t kept, std::size_t needed);
 
+  std::size_t capacity_;
   const data_source* source_ = nullptr;
   std::size_t file_ = 0;
   std::unique_ptr<std::uint8_t[]> bytes_;

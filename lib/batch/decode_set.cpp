@@ -21,9 +21,10 @@ namespace {
 // about a megabyte, so that a slot goes out in about one write.
 constexpr std::size_t batch_target_bytes = std::size_t{1} << 20;
 
-// Two slots more than decoders: one for the writer to hold, one for the
-// decoder that finishes next. At most 8, for the memory.
-std::size_t ring_slots(unsigned decoders) { return std::clamp<std::size_t>(decoders + 2u, 3, 8); }
+// Two for each decoder and two more: the writer holds one, and while one
+// decoder is kept from its CPU (a busy machine), the others may decode that
+// far ahead instead of waiting. At most 8, for the memory.
+std::size_t ring_slots(unsigned decoders) { return std::clamp<std::size_t>(2u * decoders + 2u, 3, 8); }
 
 // A file that outgrows its slot's buffer when decoding and writing alternate
 // on one thread: its parts are written at once.
@@ -78,7 +79,9 @@ class set_pipeline {
   outcome run() {
     outcome result;
     try {
-      block_reader reader;
+      // This thread reads alone until decoders start, and then only for a
+      // retry: one large window.
+      block_reader reader(block_reader::large_capacity);
       std::uint32_t sequence = 0;
       if (decode_alone(reader, sequence)) write_in_order(sequence);
       result = writer_.failure();

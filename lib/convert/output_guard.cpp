@@ -60,12 +60,16 @@ outcome check_output_spares_inputs(const opened_output& output, const platform::
     if (data_file.cause == platform::failure_cause::no_memory) return {status::out_of_memory, {}};
     if (data_file.cause == platform::failure_cause::no_resources) return {status::data_file_not_found, entry.name};
     if (!data_file) {
-      // The run ends at this entry, and the later ones are not sought (in a
-      // folder that cannot be listed each could cost 2^31 attempts). Their
-      // data files must be spared all the same: an output named like one of
-      // them beside the data files is refused.
+      // The run ends at this entry, but only after the output was emptied:
+      // a file that was already there may be a later entry's data file
+      // under another name (a hard or symbolic link), so the later entries
+      // are still sought for it. A file this run made can be none of them;
+      // it need only not be found in their place, so the search stops here
+      // for it (in a folder that cannot be listed, each later name could
+      // cost 2^31 attempts).
+      if (!output.created) continue;
       if (!named_like_one_of(output, std::span(entries).subspan(i + 1), directory)) return {};
-      if (output.created) remove_created(output, output.path, *identity);
+      remove_created(output, output.path, *identity);
       return {status::would_overwrite_input, {}};
     }
     if (data_file.handle.identity() != identity) continue;

@@ -27,9 +27,11 @@ struct opened_output {
 // the case search finds for a live entry; output_is_standard_output when it
 // may be standard output's (as platform::may_be_standard_output judges);
 // otherwise ok. A created output that the search finds
-// is removed again. The entries are sought in order up to the first that is
-// not found, where the run will end; the search remembers what it found for
-// the data stage. A search that runs out of descriptors or memory fails as
+// is removed again. For a created output the entries are sought in order up
+// to the first that is not found, where the run will end; an output that was
+// there already is compared with every live entry's data file, since the run
+// empties it before it ends. The search remembers what it found for the
+// data stage. A search that runs out of descriptors or memory fails as
 // the data stage would (data_file_not_found with the name, out_of_memory).
 outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
                                    const std::vector<index_entry>& entries, data_directory& directory);
