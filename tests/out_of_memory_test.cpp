@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 #include "run_converter.hpp"
 #include <honmon/pack.hpp>
+#include <honmon/reader.hpp>
 
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
@@ -105,6 +107,76 @@ TEST(OutOfMemory, EveryAllocationThatFailsEndsInCantCalloc) {
       EXPECT_EQ(r.status, 1) << k;
       EXPECT_EQ(r.err, "can't calloc\n") << "failing from allocation " << k;
     }
+  }
+}
+
+// Reads the whole output in order, with a small cache, so that runs are
+// read ahead, dropped and decoded again. A read may fail with out_of_memory,
+// and the bytes before the failure must be right; any other outcome, or
+// wrong bytes, is a fault, and a claimed block that nobody decodes would
+// hang the read (the test's timeout).
+// (`piece` is the caller's, taken before allocations fail.)
+void expect_whole_read(const set_reader& reader, const std::vector<std::uint8_t>& expected, long k,
+                       std::vector<std::uint8_t>& piece) {
+  for (std::uint64_t at = 0; at < expected.size(); at += piece.size()) {
+    std::size_t got = 0;
+    const outcome read = reader.read_at(at, piece, got);
+    if (!read.ok()) {
+      ASSERT_EQ(read.code, status::out_of_memory) << "failing from allocation " << k;
+    }
+    ASSERT_TRUE(std::equal(piece.begin(), piece.begin() + static_cast<long>(got),
+                           expected.begin() + static_cast<long>(at)))
+        << "at " << at << ", failing from allocation " << k;
+  }
+}
+
+TEST(OutOfMemory, ReadingInPlaceFailsAReadOrGivesTheRightBytesAndNeverWaitsForEver) {
+  temp_dir dir;
+  std::vector<index_record> records(2);
+  const char* names[] = {"A", "B"};
+  std::vector<std::uint8_t> content(300000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>("abcab"[i % 5] + i / 9000);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].start = 1;
+    records[i].name = names[i];
+    write_file(dir / names[i], encode_data_file(content, 2048));
+  }
+  write_file(dir / "x.idx", assemble_index(records));
+  const std::string index = dir / "x.idx";
+  memory_sink converted;
+  ASSERT_TRUE(convert_set(index, converted).ok());
+  const reader_options options{std::size_t{64} << 10, 2};
+  std::vector<std::uint8_t> piece(65536);
+  std::vector<std::uint8_t> all(converted.bytes().size());
+
+  // A run with nothing failed counts its allocations.
+  allocations = 0;
+  failures_left = 0;
+  first_failure = std::numeric_limits<long>::max();
+  {
+    std::unique_ptr<set_reader> reader;
+    ASSERT_TRUE(set_reader::open(index, reader, options).ok());
+    expect_whole_read(*reader, converted.bytes(), 0, piece);
+  }
+  first_failure = -1;
+  const long total = allocations.load();
+  ASSERT_GT(total, 100);
+  for (long k = 1; k <= total; k += std::max<long>(1, total / 300)) {
+    std::unique_ptr<set_reader> reader;
+    allocations = 0;
+    failures_left = 3;
+    first_failure = k;
+    const outcome opened = set_reader::open(index, reader, options);
+    if (opened.ok()) expect_whole_read(*reader, converted.bytes(), k, piece);
+    first_failure = -1;
+    if (!opened.ok()) {
+      EXPECT_EQ(opened.code, status::out_of_memory) << "failing from allocation " << k;
+      continue;
+    }
+    // With memory again, every byte reads.
+    std::size_t got = 0;
+    ASSERT_TRUE(reader->read_at(0, all, got).ok()) << "after failing from allocation " << k;
+    ASSERT_EQ(all, converted.bytes()) << "after failing from allocation " << k;
   }
 }
 

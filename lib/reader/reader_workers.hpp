@@ -17,7 +17,7 @@ namespace honmon {
 class reader_workers {
  public:
   // Up to `count` threads; fewer when the system gives no more.
-  explicit reader_workers(unsigned count) noexcept : most_(count < 1 ? 1 : count) {}
+  explicit reader_workers(unsigned count) : most_(count < 1 ? 1 : count) {}
   // Tasks still queued are dropped; running ones finish first.
   ~reader_workers();
   reader_workers(const reader_workers&) = delete;

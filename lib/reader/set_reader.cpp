@@ -98,21 +98,22 @@ void set_reader::state::read_ahead(std::size_t last_block) {
     // kept or claimed already.
     const std::size_t first = b;
     const std::uint64_t run_limit = std::min(limit, layout.blocks[first].output_start + ahead_run_bytes);
+    bool handed_out = false;
     try {
       while (b < count && layout.blocks[b].output_start < run_limit && cache.try_claim(b)) ++b;
+      if (b == first) {
+        ++b;
+        continue;
+      }
+      handed_out = workers.post([this, first, b] { decode_ahead(first, b); });
     } catch (const std::bad_alloc&) {
-      // No memory to claim more: what this run claimed is let go, since no
-      // worker will decode it, and reading ahead waits for another read.
+      // No memory for a claim or for the task: reading ahead waits for
+      // another read.
+    }
+    if (!handed_out) {
+      // What this run claimed is let go, since no worker will decode it.
       for (std::size_t unclaimed = first; unclaimed < b; ++unclaimed) cache.drop(unclaimed);
       return;
-    }
-    if (b == first) {
-      ++b;
-      continue;
-    }
-    if (!workers.post([this, first, b] { decode_ahead(first, b); })) {
-      for (std::size_t unclaimed = first; unclaimed < b; ++unclaimed) cache.drop(unclaimed);
-      break;
     }
   }
   if (b - 1 > from) ahead_through.store(b - 1, std::memory_order_relaxed);
