@@ -4,7 +4,9 @@
 // fast block decoder and once with the plain reference decoder, it must end
 // alike: status, subject, listing, opened paths and every output byte. The
 // inputs are never changed, and an output that converted whole holds what a
-// memory sink receives, with nothing of an older file behind it.
+// memory sink receives, with nothing of an older file behind it. The reader
+// opens the same set exactly when a conversion into memory succeeds, fails
+// with that conversion's outcome otherwise, and reads its bytes, in pieces.
 //
 // The input: a flags byte, then up to four pieces, each a 16-bit big-endian
 // length and its bytes (the last may be cut short): the index, then the data
@@ -28,6 +30,7 @@
 
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
+#include <honmon/reader.hpp>
 
 #include "format/block_decoder_choice.hpp"
 #include "format/big_endian.hpp"
@@ -216,6 +219,30 @@ run convert_once(const fuzzed_set& set, block_decoder_fn decode, unsigned worker
   return done;
 }
 
+// Reads in pieces of `step` bytes, some past the end, and compares.
+void check_reader(const fuzzed_set& set, std::size_t step) {
+  lay_out(set);
+  const std::string index = (work_dir() / "x.idx").string();
+  memory_sink memory;
+  const outcome converted = convert_set(index, memory);
+  std::unique_ptr<set_reader> reader;
+  const outcome opened = set_reader::open(index, reader, {std::size_t{64} << 10, 2});
+  if (opened.code != converted.code || opened.subject != converted.subject) __builtin_trap();
+  if (!opened.ok()) return;
+  const bytes& expected = memory.bytes();
+  if (reader->size() != expected.size()) __builtin_trap();
+  bytes piece(step);
+  for (std::size_t at = 0; at < expected.size() + step; at += step) {
+    std::size_t got = 0;
+    if (!reader->read_at(at, piece, got).ok()) __builtin_trap();
+    const std::size_t wanted = at < expected.size() ? std::min(step, expected.size() - at) : 0;
+    if (got != wanted || !std::equal(piece.begin(), piece.begin() + static_cast<long>(got),
+                                     expected.begin() + static_cast<long>(std::min(at, expected.size())))) {
+      __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -233,5 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       __builtin_trap();
     }
   }
+  check_reader(set, 1 + (size * 7919) % 6000);
   return 0;
 }

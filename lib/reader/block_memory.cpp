@@ -27,12 +27,15 @@ std::shared_ptr<decoded_block> block_memory::make(std::size_t size) {
   }
   if (bytes == nullptr) bytes = new (std::nothrow) std::uint8_t[capacity];
   if (bytes == nullptr) return nullptr;
-  try {
-    auto* block = new decoded_block{bytes, size, capacity};
-    return std::shared_ptr<decoded_block>(block, [this](decoded_block* done) { give_back(done); });
-  } catch (const std::bad_alloc&) {
+  auto* block = new (std::nothrow) decoded_block{bytes, size, capacity};
+  if (block == nullptr) {
     delete[] bytes;
     return nullptr;
+  }
+  try {
+    return std::shared_ptr<decoded_block>(block, [this](decoded_block* done) { give_back(done); });
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the shared pointer that could not be made gave the block back
   }
 }
 

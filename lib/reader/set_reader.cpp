@@ -98,7 +98,14 @@ void set_reader::state::read_ahead(std::size_t last_block) {
     // kept or claimed already.
     const std::size_t first = b;
     const std::uint64_t run_limit = std::min(limit, layout.blocks[first].output_start + ahead_run_bytes);
-    while (b < count && layout.blocks[b].output_start < run_limit && cache.try_claim(b)) ++b;
+    try {
+      while (b < count && layout.blocks[b].output_start < run_limit && cache.try_claim(b)) ++b;
+    } catch (const std::bad_alloc&) {
+      // No memory to claim more: what this run claimed is let go, since no
+      // worker will decode it, and reading ahead waits for another read.
+      for (std::size_t unclaimed = first; unclaimed < b; ++unclaimed) cache.drop(unclaimed);
+      return;
+    }
     if (b == first) {
       ++b;
       continue;

@@ -2,8 +2,9 @@
  *
  * It converts a set of compressed dictionary files (an index file with the
  * magic "SSEDINFO" and one data file with the magic "SSEDDATA" per live
- * entry) into the one uncompressed file they stand for, and decodes single
- * data files. Plain C99: opaque handles, fixed-width integers, size_t,
+ * entry) into the one uncompressed file they stand for, decodes single
+ * data files, and reads a set in place (any byte range of that file, without
+ * writing it). Plain C99: opaque handles, fixed-width integers, size_t,
  * NUL-terminated byte strings for paths. No call throws, prints or ends the
  * process; every call gives an honmon_status.
  *
