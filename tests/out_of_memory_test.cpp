@@ -135,7 +135,7 @@ TEST(OutOfMemory, ReadingInPlaceFailsAReadOrGivesTheRightBytesAndNeverWaitsForEv
   std::vector<index_record> records(2);
   const char* names[] = {"A", "B"};
   std::vector<std::uint8_t> content(300000);
-  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>("abcab"[i % 5] + i / 9000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(97u + i % 3 + i / 9000);
   for (std::size_t i = 0; i < records.size(); ++i) {
     records[i].start = 1;
     records[i].name = names[i];
