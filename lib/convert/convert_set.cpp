@@ -70,13 +70,11 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // existing output stays as it was.
   if (outcome listed = list_entries(index.entries, observer, options); !listed.ok()) return listed;
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
-  if (options.output_limit != 0 && directory_page_size(data_files.count()) > options.output_limit) {
-    return {status::output_limit_reached, {}};
-  }
+  const std::uint64_t page_bytes = directory_page_size(data_files.count());
+  if (options.output_limit != 0 && page_bytes > options.output_limit) return {status::output_limit_reached, {}};
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
 
   if (outcome page = write_directory_page(index.entries, data_files.count(), sink); !page.ok()) return page;
-  const std::uint64_t page_bytes = directory_page_size(data_files.count());
   if (outcome decoded = decode_set(data_files, data_files.count(), sink, options, observer, page_bytes);
       !decoded.ok()) {
     return decoded;

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "location/ascii_case.hpp"
+#include "location/paths.hpp"
 
 namespace honmon {
 
 namespace {
-
-// The file's own name in `path`: what follows its last separator.
-std::string_view name_in(std::string_view path) {
-  const std::size_t cut = path.find_last_of(platform::backslash_separates ? "/\\" : "/");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
 
 // Whether the output lies in the data files' folder under the name of one of
 // the live entries `later` in some letter case: it may be that entry's data
@@ -22,13 +18,16 @@ std::string_view name_in(std::string_view path) {
 // told, it may.
 bool named_like_one_of(const opened_output& output, std::span<const index_entry> later,
                        const data_directory& directory) {
-  const std::string_view name = name_in(output.path);
+  // The output path as the system reads it, not by the index path's rules.
+  const path_split split = split_path(output.path);
+  const std::string_view name = split.name;
   if (std::none_of(later.begin(), later.end(), [&](const index_entry& entry) {
         return entry.is_live() && equal_ignoring_ascii_case(entry.name, name);
       })) {
     return false;
   }
-  const auto folder = platform::identity_of(dir_of_path(output.path));
+  const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
+  const auto folder = platform::identity_of(folder_path);
   const auto data_folder = platform::identity_of(directory.path());
   return !folder || !data_folder || *folder == *data_folder;
 }
