@@ -47,9 +47,6 @@ void batch_decoder::decode(batch_slot& slot, block_reader& reader, part_handler&
   auto& batch = std::get<block_batch>(slot.item.what);
   file_job& file = *batch.file;
   const block_table& table = file.table;
-  slot.pieces.clear();
-  slot.used = 0;
-  slot.failure = {};
   reader.use(*file.source, file.number, input_end(batch));
   reserve(slot, batch, batch_target_);
 

@@ -35,8 +35,8 @@ class batch_decoder {
   batch_decoder(block_decoder_fn block_decode, std::size_t batch_target)
       : decode_(block_decode), batch_target_(batch_target) {}
 
-  // Fills the slot from its item, a block_batch: the pieces decoded, and the
-  // failure that ended them, if any.
+  // Fills the slot, which holds no pieces and no failure yet, from its item,
+  // a block_batch: the pieces decoded, and the failure that ended them, if any.
   void decode(batch_slot& slot, block_reader& reader, part_handler& parts) const;
   // The buffer a slot takes for the batches of `batch`'s file.
   static std::size_t wanted_capacity(const block_batch& batch, std::size_t batch_target);

@@ -122,8 +122,7 @@ class set_pipeline {
   // once the writer holds nothing: this thread needs only one buffer.
   void lend_buffer(batch_slot& slot, const block_batch& batch, std::uint32_t sequence) {
     if (slot.capacity > 0 || grow_slot_buffer(slot, batch_decoder::wanted_capacity(batch, batch_target_bytes))) return;
-    if (!writer_.release_before(sequence)) return;
-    ring_.release_before(writer_.done_before());
+    if (!let_go_before(sequence)) return;
     for (std::uint32_t other = 1; other < ring_.size(); ++other) {
       batch_slot& lender = ring_.slot_of(sequence + other);
       if (lender.capacity == 0) continue;
@@ -139,8 +138,7 @@ class set_pipeline {
   // never a failure. False when the writer failed.
   bool start_decoders(const block_batch& batch, std::uint32_t sequence) {
     tried_decoders_ = true;  // once: what could not be had now is not tried for every batch
-    if (!writer_.release_before(sequence)) return false;
-    ring_.release_before(writer_.done_before());
+    if (!let_go_before(sequence)) return false;
     const std::size_t wanted = batch_decoder::wanted_capacity(batch, batch_target_bytes);
     for (std::uint32_t i = 0; i < ring_.size(); ++i) {
       batch_slot& slot = ring_.slot_of(i);
@@ -176,7 +174,13 @@ class set_pipeline {
   // The decoder of item `sequence` needs its slot: the writer holds no
   // bytes of the item before it in the same slot.
   bool free_slot_of(std::uint32_t sequence) {
-    if (!writer_.release_before(sequence + 1 - static_cast<std::uint32_t>(ring_.size()))) return false;
+    return let_go_before(sequence + 1 - static_cast<std::uint32_t>(ring_.size()));
+  }
+
+  // The writer writes what it holds of the items before `sequence`, and their
+  // slots are free again. False when the writer failed.
+  bool let_go_before(std::uint32_t sequence) {
+    if (!writer_.release_before(sequence)) return false;
     ring_.release_before(writer_.done_before());
     return true;
   }

@@ -25,7 +25,7 @@ std::optional<set_item> set_dispenser::next(block_reader& reader) {
     if (opened_) {
       prepared file = std::move(*opened_);
       opened_.reset();
-      if (file.job && file.failure.ok() && file.job->table.count > 0) {
+      if (has_blocks(file)) {
         current_ = std::move(file.job);
         current_named_ = false;
         continue;  // its batches follow
@@ -67,6 +67,11 @@ std::optional<set_item> set_dispenser::take_batch() {
   current_named_ = true;
   job.next_block = batch.end_block;
   return set_item{next_sequence_++, std::move(batch)};
+}
+
+// An opened file whose blocks are handed out in batches.
+bool set_dispenser::has_blocks(const prepared& file) {
+  return file.job && file.failure.ok() && file.job->table.count > 0;
 }
 
 // A file that did not open, failed, holds no blocks, or waits for a retry:
@@ -166,7 +171,7 @@ set_item set_dispenser::reopen(const descriptor_retry& retry, std::uint32_t sequ
 
   const std::lock_guard lock(mutex_);
   waiting_for_reopen_ = false;
-  if (file.job && file.failure.ok() && file.job->table.count > 0) {
+  if (has_blocks(file)) {
     current_ = std::move(file.job);
     current_named_ = true;  // this item names it
   }

@@ -62,6 +62,7 @@ class set_dispenser {
     bool retry = false;  // out of descriptors while another file was open
   };
 
+  static bool has_blocks(const prepared& file);
   std::optional<set_item> take_batch();
   set_item numbered(prepared file);
   prepared prepare_or_fail(std::size_t k, block_reader& reader);

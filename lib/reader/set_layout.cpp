@@ -126,10 +126,10 @@ outcome open_set_layout(const std::string& index_path, reader_workers& workers, 
   data_directory directory(dir_of_path(index_path));
   live_data_files files(layout.entries, directory);
   layout.directory_page = build_directory_page(layout.entries, static_cast<unsigned>(files.count()));
-  for (std::size_t k = 0; k < files.count(); ++k) layout.ranges.push_back({0, 0, 0});
-  std::size_t live = 0;
-  for (std::size_t i = 0; i < layout.entries.size(); ++i) {
-    if (layout.entries[i].is_live()) layout.ranges[live++].entry = i;
+  // The live files point into layout.entries: each one's place there is its
+  // number in the index.
+  for (std::size_t k = 0; k < files.count(); ++k) {
+    layout.ranges.push_back({static_cast<std::size_t>(&files.entry(k) - layout.entries.data()), 0, 0});
   }
 
   // The files open in order, up to the first that fails; a block cut short
