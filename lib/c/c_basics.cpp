@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "c/c_bridge.hpp"
@@ -121,6 +122,18 @@ void honmon_stop_request(honmon_stop* stop) {
 }
 
 void honmon_stop_destroy(honmon_stop* stop) { delete stop; }
+
+size_t honmon_entry_file_name(uint32_t number, const char* name, char* buffer, size_t buffer_size) {
+  try {
+    const std::string file_name = honmon::entry_file_name(number, name != nullptr ? name : "");
+    if (buffer != nullptr && file_name.size() < buffer_size) {
+      std::memcpy(buffer, file_name.c_str(), file_name.size() + 1);
+    }
+    return file_name.size();
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
 
 honmon_options honmon_default_options(void) {
   honmon_options options{};
