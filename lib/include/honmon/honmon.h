@@ -69,6 +69,11 @@ HONMON_API uint32_t honmon_version_number(void);
  * honmon_outcome* (which may be NULL). Both strings are NUL-terminated,
  * owned by the outcome and released by honmon_outcome_clear(); NULL when
  * there is nothing to say.
+ *
+ * An outcome starts cleared ({HONMON_OK, NULL, NULL}, or zeroed memory),
+ * never uninitialised: every call that fills it first frees the strings it
+ * still holds from an earlier call. So one outcome may be passed to call
+ * after call, and honmon_outcome_clear() is needed only once, at the end.
  *   status                          subject
  *   index_*, not_index_file         the index path as given
  *   data_file_not_found             the entry's name as stored in the index
@@ -123,6 +128,18 @@ typedef struct honmon_entry {
 
 /* An entry with start 0 has no data file and no directory record. */
 #define HONMON_ENTRY_IS_LIVE(entry) ((entry)->start != 0)
+
+/* A file name for entry `number` (from 0) of an index, whose stored name is
+ * the NUL-terminated `name` (NULL for none), that means the same file on
+ * Linux and on Windows, as honmon::entry_file_name makes it: the number in
+ * at least three digits, "-", then the name with every control byte, DEL,
+ * / \\ : * ? " < > |, "%" and a trailing dot or space written as "%" and two
+ * upper-case hexadecimal digits. Writes it, NUL-terminated, into `buffer`
+ * when it fits in `buffer_size` bytes (nothing otherwise), and returns its
+ * length without the NUL; 0 when memory ran out. A stored name (at most 31
+ * bytes) always fits in HONMON_ENTRY_FILE_NAME_SIZE bytes. */
+#define HONMON_ENTRY_FILE_NAME_SIZE 128
+HONMON_API size_t honmon_entry_file_name(uint32_t number, const char* name, char* buffer, size_t buffer_size);
 
 /* Told about a conversion's progress (the threads: at the top). Either
  * function may be NULL. Returning 0 stops the conversion with

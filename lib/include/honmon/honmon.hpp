@@ -250,6 +250,17 @@ struct index_entry {
   bool is_live() const { return start != 0; }
 };
 
+// A file name for entry `entry_number` (from 0) of an index, whose stored
+// name is `stored_name`, that means the same file on Linux and on Windows:
+// the number in at least three digits, "-", then the stored name with every
+// byte that cannot stand in a file name on either system (a control byte,
+// DEL, one of / \\ : * ? " < > |, and "%" itself), and a trailing dot or
+// space, written as "%" and its two upper-case hexadecimal digits. Other
+// bytes are kept as they are. "012-A/B." gives "012-A%2FB%2E"; an empty name
+// gives "012-". The result is never empty, ".", ".." or a device name of
+// Windows, and the numbers keep the names of one index apart.
+HONMON_API std::string entry_file_name(std::size_t entry_number, std::string_view stored_name);
+
 // Told about a conversion's progress, in output order, never by two calls at
 // once (on which threads: the table at the top). Returning false stops the
 // conversion with status::stopped.
