@@ -276,6 +276,11 @@ class HONMON_API set_observer {
   // file's directory joined with the name in the case that opened, as
   // path_in_directory joins them), and its bytes come next.
   virtual bool data_file_opened(const std::string& path) noexcept;
+  // Every entry of the index has been listed, and the output is not yet
+  // emptied: an observer that gathers the listing writes it now, so that a
+  // failure to write it still leaves the output as it was. Not called when
+  // the listing stopped early.
+  virtual bool listing_ended() noexcept;
 };
 
 // The directory in which convert_set seeks the data files of the index file
