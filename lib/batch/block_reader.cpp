@@ -21,7 +21,8 @@ void block_reader::use(const data_source& source, std::size_t file, std::uint64_
   file_ = file;
   base_ = 0;
   filled_ = 0;
-  mappable_ = backing_file_of(source);
+  in_memory_ = memory_bytes_of(source);
+  mappable_ = in_memory_ != nullptr ? nullptr : backing_file_of(source);
 }
 
 // A window that reaches past the file's end now would fault there: it goes,
@@ -34,12 +35,23 @@ void block_reader::check_window() {
 
 const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
   std::size_t got = 0;
-  const std::uint8_t* bytes = mappable_ ? mapped_view(offset, size, got) : read_view(offset, size, got);
+  const std::uint8_t* bytes = any_view(offset, size, got);
   return got == size ? bytes : nullptr;
 }
 
 const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got) {
-  return mappable_ ? mapped_view(offset, size, got) : read_view(offset, size, got);
+  return any_view(offset, size, got);
+}
+
+const std::uint8_t* block_reader::any_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  if (in_memory_ != nullptr) return memory_view(offset, size, got);
+  return mappable_ != nullptr ? mapped_view(offset, size, got) : read_view(offset, size, got);
+}
+
+const std::uint8_t* block_reader::memory_view(std::uint64_t offset, std::size_t size, std::size_t& got) const {
+  const byte_span bytes = *in_memory_;
+  got = offset < bytes.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size() - offset)) : 0;
+  return got > 0 ? bytes.data() + offset : bytes.data();
 }
 
 // The bytes from the window, mapped from the view on, mapping_per_capacity

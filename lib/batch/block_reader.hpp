@@ -1,7 +1,8 @@
 #pragma once
-// A worker's window onto a data file: blocks and their tokens are served from
-// one mapping of the file, or, where it cannot be mapped, from one large
-// read, instead of a read per block or per token.
+// A worker's window onto a data file: blocks and their tokens are served in
+// place from a source in memory, from one mapping of a file, or, where it
+// cannot be mapped, from one large read, instead of a read per block or per
+// token.
 //
 // A mapped file that shrinks would fault where its bytes are read. So a
 // window is mapped only as far as the file reaches, and each use() (a
@@ -50,6 +51,8 @@ class block_reader {
   const std::uint8_t* view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got);
 
  private:
+  const std::uint8_t* any_view(std::uint64_t offset, std::size_t size, std::size_t& got);
+  const std::uint8_t* memory_view(std::uint64_t offset, std::size_t size, std::size_t& got) const;
   const std::uint8_t* mapped_view(std::uint64_t offset, std::size_t size, std::size_t& got);
   const std::uint8_t* read_view(std::uint64_t offset, std::size_t size, std::size_t& got);
   std::size_t read_more(std::uint64_t offset, std::size_t kept, std::size_t needed);
@@ -62,6 +65,8 @@ class block_reader {
   std::uint64_t base_ = 0;
   std::size_t filled_ = 0;
   std::uint64_t read_end_ = std::numeric_limits<std::uint64_t>::max();
+  // The bytes of a source in memory, served in place.
+  const byte_span* in_memory_ = nullptr;
   // The file to map, while it can be mapped.
   const platform::file* mappable_ = nullptr;
   platform::mapping window_;

@@ -19,4 +19,8 @@ class file_backed_source : public data_source {
 // for any other source.
 const platform::file* backing_file_of(const data_source& source) noexcept;
 
+// The bytes of a memory_source, which are read in place; null for any other
+// source.
+const byte_span* memory_bytes_of(const data_source& source) noexcept;
+
 }  // namespace honmon

@@ -131,6 +131,7 @@ class HONMON_API memory_source final : public data_source {
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override;
 
  private:
+  friend struct memory_source_access;  // the library decodes in place
   byte_span bytes_;  // not owned
 };
 
