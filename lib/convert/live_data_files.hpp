@@ -21,6 +21,10 @@ class live_data_files final : public data_file_opener {
 
   // Live file `k`: data_file_not_found with the stored name, or out_of_memory.
   opened open(std::size_t k) override;
+  // The same as the handle the case search opened, and the failure of a
+  // search that found nothing.
+  lookup find(std::size_t k) { return directory_.open_any_case(live_[k]->name); }
+  outcome failure_of(std::size_t k, const lookup& not_found) const;
 
  private:
   std::vector<const index_entry*> live_;
