@@ -19,14 +19,7 @@ namespace honmon::testing {
 namespace {
 
 
-class Safety : public ConverterTest {
- protected:
-  // The file `name` of the test's folder, opened as a run opens its output.
-  platform::opened open_for_writing(const std::string& name) const {
-    const platform::opened_folder folder = platform::open_folder(path_in_directory(dir.path().string(), ""));
-    return platform::open_for_writing(folder.handle, name).output;
-  }
-};
+using Safety = ConverterTest;
 
 TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
   write_data("A", text("abc"));

@@ -103,18 +103,18 @@ class one_live_file final : public data_file_opener {
 
 outcome extract(const std::string& index_path, std::size_t entry_number, output_sink& sink,
                 const decode_options& options) {
+  data_directory directory(dir_of_path(index_path));
   index_contents index;
-  if (outcome read = read_index(index_path, index); !read.ok()) return read;
+  if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
   if (entry_number >= index.entries.size() || !index.entries[entry_number].is_live()) {
     return {status::invalid_argument, {}};
   }
-  data_directory directory(dir_of_path(index_path));
   live_data_files data_files(index.entries, directory);
   std::size_t live_number = 0;
   while (&data_files.entry(live_number) != &index.entries[entry_number]) ++live_number;
-  if (outcome prepared = prepare_output(sink, index, directory); !prepared.ok()) return prepared;
+  if (outcome prepared = prepare_output(sink, index, data_files, directory); !prepared.ok()) return prepared;
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
   one_live_file opener(data_files, live_number);
   if (outcome decoded = decode_set(opener, 1, sink, options, nullptr); !decoded.ok()) return decoded;
