@@ -37,8 +37,26 @@ outcome live_data_files::failure_of(std::size_t k, const lookup& not_found) cons
   return {status::data_file_not_found, live_[k]->name, platform::error_text(not_found.error)};
 }
 
+void live_data_files::hold(std::size_t k, lookup found) {
+  if (held_.size() < live_.size()) held_.resize(live_.size());
+  if (!held_[k] && found) ++held_count_;
+  held_[k] = std::move(found);
+}
+
+void live_data_files::release_held() {
+  held_.clear();
+  held_count_ = 0;
+}
+
 data_file_opener::opened live_data_files::open(std::size_t k) {
-  lookup data_file = find(k);
+  const index_entry& entry = *live_[k];
+  lookup data_file;
+  if (k < held_.size() && held_[k]) {
+    data_file = std::move(held_[k]);
+    --held_count_;
+  } else {
+    data_file = directory_.open_any_case(entry.name);
+  }
   opened file;
   if (!data_file) {
     file.failure = failure_of(k, data_file);

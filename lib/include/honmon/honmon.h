@@ -27,7 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <honmon/export.hpp>
+#include <honmon/export.h>
 #include <honmon/version.h>
 
 #ifdef __cplusplus
