@@ -54,7 +54,7 @@ unmount() {
 mkdir "$work/sample"
 mounts+=("$work/sample")
 t "$build/honmonmount" "$sample/dict.idx" "$work/sample"
-[ "$(ls "$work/sample")" = HONMON ] || fail "the mount holds $(ls "$work/sample")"
+[ "$(ls "$work/sample")" = "$(printf 'HONMON\nentries')" ] || fail "the mount holds $(ls "$work/sample")"
 t cmp "$work/sample/HONMON" "$work/sample.out"
 [ "$(stat -c %s "$work/sample/HONMON")" = "$(stat -c %s "$work/sample.out")" ] || fail "sample size"
 [ "$(stat -c %Y "$work/sample/HONMON")" = "$(stat -c %Y "$sample/dict.idx")" ] || fail "sample time"
