@@ -2,13 +2,19 @@
 // reference decoder side by side on the same blocks, in turn within each
 // round (A B A B ...).
 //
-//   decoder_bench [--mib N] [--rounds N] [--set text|nearest|zero|fifteen] [--fast-only]
+//   decoder_bench [--mib N] [--rounds N] [--set text|nearest|zero|fifteen|file]
+//                 [--data-file PATH] [--fast-only]
+//
+// --data-file adds the blocks of a data file on disk (for one, a set of real
+// files packed by honmonpack) as the set "file", up to --mib of its output.
 //
 // --fast-only decodes the sets once with the fast decoder, for counting its
 // instructions under callgrind (bench/count-instructions.sh).
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bench_support.hpp"
@@ -39,6 +45,31 @@ struct block_set {
   return produced;
 }
 
+unsigned be16(const std::vector<std::uint8_t>& b, std::size_t at) { return unsigned{b[at]} << 8 | b[at + 1]; }
+
+// The blocks of a data file, in table order, until they produce `bytes`.
+std::vector<raw_block> data_file_blocks(const char* path, std::size_t bytes) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<raw_block> blocks;
+  if (file.size() < 64) return blocks;
+  const unsigned count = be16(file, 22);
+  std::size_t produced = 0;
+  for (unsigned i = 0; i < count && produced < bytes && 64 + 4 * i + 4 <= file.size(); ++i) {
+    const std::size_t at = (std::size_t{be16(file, 64 + 4 * i)} << 16) | be16(file, 64 + 4 * i + 2);
+    if (at + 5 > file.size()) break;
+    const std::size_t tokens = be16(file, at + 2);
+    if (at + 5 + 3 * tokens > file.size()) break;
+    raw_block block;
+    block.fill = file[at + 4];
+    block.tokens.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 5),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 5 + 3 * tokens));
+    for (std::size_t t = 0; t < tokens; ++t) produced += (block.tokens[3 * t + 1] & 0x0F) + 1u;
+    blocks.push_back(std::move(block));
+  }
+  return blocks;
+}
+
 }  // namespace
 }  // namespace honmon::bench
 
@@ -49,13 +80,15 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool fast_only = false;
   std::string only_set;
+  const char* data_file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mib") && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--fast-only")) fast_only = true;
     else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) only_set = argv[++i];
+    else if (!std::strcmp(argv[i], "--data-file") && i + 1 < argc) data_file = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--set text|nearest|zero|fifteen] [--fast-only]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--mib N] [--rounds N] [--set text|nearest|zero|fifteen|file] [--data-file PATH] [--fast-only]\n", argv[0]);
       return 2;
     }
   }
@@ -69,6 +102,7 @@ int main(int argc, char** argv) {
   }
   if (wanted("zero")) sets.push_back({"zero", "every token length 0", uniform_length_blocks(0, bytes / 4)});
   if (wanted("fifteen")) sets.push_back({"fifteen", "every token length 15", uniform_length_blocks(15, bytes)});
+  if (data_file != nullptr && wanted("file")) sets.push_back({"file", "blocks of the data file", data_file_blocks(data_file, bytes)});
   std::vector<std::uint8_t> buffer(block_buffer_size(max_block_tokens));
   std::uint64_t checksum = 0;
 

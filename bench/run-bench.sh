@@ -58,6 +58,23 @@ make_uniform_set() {  # dir length
   touch "$dir/.done"
 }
 
+# Real files: the first 1 GiB of a tar of the system's /usr/lib and
+# /usr/share (libraries, images, documents, already compressed files), cut
+# into 8 files of 128 MiB and packed by honmonpack. What it holds differs
+# from machine to machine: compare ratios within one run.
+make_real_set() {  # dir
+  local dir=$1
+  [ -f "$dir/.done" ] && return
+  rm -rf "$dir" && mkdir -p "$dir/set"
+  tar -cf - /usr/lib /usr/share 2> /dev/null | head -c $((1 << 30)) > "$dir/decoded" || true
+  split -b $((128 << 20)) -d -a 1 "$dir/decoded" "$dir/part"
+  local args=() i=1
+  for part in "$dir"/part?; do args+=("DATA$i=$part"); i=$((i + 1)); done
+  "$build/honmonpack" --index "$dir/set/dict.idx" "${args[@]}"
+  rm "$dir"/part?
+  touch "$dir/.done"
+}
+
 # 255 entries of 4 KiB in a directory of 20,000 other files: with the names
 # on disk in upper case, as stored (every name opens at the first attempt),
 # and in mixed case (each one needs the directory's listing).
@@ -83,12 +100,15 @@ echo "preparing the sets in $data (cached between runs)..." >&2
 make_text_set "$data/text" 8 128
 make_text_set "$data/nearest" 8 128 nearest
 make_text_set "$data/small" 8 13
+make_real_set "$data/real"
 make_many_names_set "$data/upper-names" upper
 make_many_names_set "$data/mixed-names" mixed
 make_uniform_set "$data/zero" 0
 make_uniform_set "$data/fifteen" 15
 if command -v lz4 > /dev/null && [ ! -f "$data/text/decoded.lz4" ]; then lz4 -q -f "$data/text/decoded" "$data/text/decoded.lz4"; fi
 if command -v zstd > /dev/null && [ ! -f "$data/text/decoded.zst" ]; then zstd -q -f -T1 "$data/text/decoded" -o "$data/text/decoded.zst"; fi
+
+[ -n "${PREPARE_ONLY:-}" ] && exit 0
 
 conv="$build/honmonconv"
 ref="$build/honmonconv-reference"

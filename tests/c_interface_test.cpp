@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "c/c_bridge.hpp"
 #include "c_header_check.h"
 #include "content/dictionary_text.hpp"
+#include "platform/file_faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -265,12 +267,182 @@ TEST_F(CInterface, NullArgumentsAreRefusedAndNamesAndVersionAgreeWithCpp) {
   EXPECT_EQ(honmon_reader_size(nullptr), 0u);
   EXPECT_STREQ(honmon_status_name(HONMON_INVALID_ARGUMENT), "invalid_argument");
 
-  for (int code = HONMON_OK; code <= HONMON_OUTPUT_LIMIT_REACHED; ++code) {
-    EXPECT_STREQ(honmon_status_name(static_cast<honmon_status>(code)), status_name(static_cast<status>(code)));
-  }
+  // The names are part of the interface, as the numbers are.
+  const std::pair<int, const char*> names[] = {
+      {0, "ok"},
+      {1, "stopped"},
+      {2, "index_not_opened"},
+      {3, "not_index_file"},
+      {4, "index_cut_short"},
+      {5, "output_not_created"},
+      {6, "output_in_use"},
+      {7, "would_overwrite_input"},
+      {8, "output_is_standard_output"},
+      {9, "data_file_not_found"},
+      {10, "not_data_file"},
+      {11, "data_file_cut_short"},
+      {12, "write_failed"},
+      {13, "out_of_memory"},
+      {14, "invalid_argument"},
+      {15, "output_limit_reached"},
+      {-1, "unknown"},
+      {1000, "unknown"},
+  };
+  for (const auto& [code, name] : names) EXPECT_STREQ(honmon_status_name(static_cast<honmon_status>(code)), name) << code;
   EXPECT_STREQ(honmon_version(), HONMON_VERSION_STRING);
   EXPECT_EQ(honmon_version_number(), std::uint32_t{HONMON_VERSION_NUMBER});
   EXPECT_EQ(honmon_c_header_check(), 1);
+}
+
+// Counts the outcome's strings the library holds: made and not yet freed.
+class counted_outcome_texts {
+ public:
+  counted_outcome_texts() : saved_(c_api::outcome_texts) {
+    live = 0;
+    c_api::outcome_texts = {count_allocation, count_release};
+  }
+  ~counted_outcome_texts() { c_api::outcome_texts = saved_; }
+  counted_outcome_texts(const counted_outcome_texts&) = delete;
+  counted_outcome_texts& operator=(const counted_outcome_texts&) = delete;
+  static inline int live = 0;
+
+ private:
+  static void* count_allocation(std::size_t size) {
+    void* text = std::malloc(size);
+    if (text != nullptr) ++live;
+    return text;
+  }
+  static void count_release(void* text) {
+    if (text != nullptr) --live;
+    std::free(text);
+  }
+  c_api::outcome_text_memory saved_;
+};
+
+TEST_F(CInterface, AnOutcomeFilledAgainFreesTheStringsItHeld) {
+  const counted_outcome_texts counted;
+  const std::string missing_index = dir / "none.idx";
+  honmon_outcome result{HONMON_OK, nullptr, nullptr};
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(honmon_convert_to_path(missing_index.c_str(), (dir / "out.bin").c_str(), nullptr, nullptr, &result),
+              HONMON_INDEX_NOT_OPENED);
+    ASSERT_NE(result.subject, nullptr);
+    ASSERT_NE(result.reason, nullptr);
+    EXPECT_EQ(result.subject, missing_index);
+    EXPECT_EQ(counted_outcome_texts::live, 2) << "round " << round << ": only the latest subject and reason are held";
+  }
+  // Any call that fills it, a success among them.
+  bytes output;
+  EXPECT_EQ(honmon_convert_to_callback(index.c_str(), collect, &output, nullptr, nullptr, &result), HONMON_OK);
+  EXPECT_EQ(result.subject, nullptr);
+  EXPECT_EQ(counted_outcome_texts::live, 0);
+  honmon_index* listed = nullptr;
+  EXPECT_EQ(honmon_index_read(missing_index.c_str(), &listed, &result), HONMON_INDEX_NOT_OPENED);
+  EXPECT_EQ(counted_outcome_texts::live, 2);
+  honmon_outcome_clear(&result);
+  EXPECT_EQ(counted_outcome_texts::live, 0);
+  EXPECT_EQ(result.status, HONMON_OK);
+  EXPECT_EQ(result.subject, nullptr);
+  honmon_outcome_clear(&result);  // twice is safe
+}
+
+// Every write into the output fails, as on a full disc.
+class failing_writes final : public platform::file_fault_plan {
+ public:
+  failing_writes() { platform::install_file_faults(this); }
+  ~failing_writes() { platform::install_file_faults(nullptr); }
+  failing_writes(const failing_writes&) = delete;
+  failing_writes& operator=(const failing_writes&) = delete;
+  platform::file_fault next(platform::file_call call) noexcept override {
+    return call == platform::file_call::write ? platform::file_fault::failed : platform::file_fault::none;
+  }
+};
+
+TEST_F(CInterface, AFailedWriteIntoAPathNamesTheOutput) {
+  const std::string output = dir / "out.bin";
+  c_outcome result;
+  {
+    const failing_writes faults;
+    EXPECT_EQ(honmon_convert_to_path(index.c_str(), output.c_str(), nullptr, nullptr, &result), HONMON_WRITE_FAILED);
+  }
+  EXPECT_EQ(result.status, HONMON_WRITE_FAILED);
+  EXPECT_EQ(result.subject_text(), output);
+  EXPECT_TRUE(result.has_reason());
+}
+
+// A caller built against an older, shorter honmon_options: the library
+// reads none of the fields its `size` leaves out, whatever lies after them.
+TEST_F(CInterface, OptionsAreReadOnlyAsFarAsTheirSizeSays) {
+  const bytes expected = cpp_conversion();
+  honmon_options options = honmon_default_options();
+  options.output_limit = 1;  // would fail every conversion, were it read
+  options.cache_bytes = 0;
+  options.stop = nullptr;
+  options.size = offsetof(honmon_options, workers) + sizeof options.workers;
+  bytes output;
+  c_outcome result;
+  EXPECT_EQ(honmon_convert_to_callback(index.c_str(), collect, &output, &options, nullptr, &result), HONMON_OK)
+      << honmon_status_name(result.status);
+  EXPECT_TRUE(output == expected) << output.size() << " bytes against " << expected.size();
+  honmon_reader* reader = nullptr;
+  EXPECT_EQ(honmon_reader_open(index.c_str(), &options, &reader, nullptr), HONMON_OK);
+  honmon_reader_close(reader);
+  // With the limit inside its size, the same options are refused.
+  options.size = offsetof(honmon_options, output_limit) + sizeof options.output_limit;
+  output.clear();
+  EXPECT_EQ(honmon_convert_to_callback(index.c_str(), collect, &output, &options, nullptr, nullptr),
+            HONMON_OUTPUT_LIMIT_REACHED);
+  EXPECT_EQ(honmon_reader_open(index.c_str(), &options, &reader, nullptr), HONMON_OUTPUT_LIMIT_REACHED);
+}
+
+// The cache the caller asks for is the reader's: with none, a block read
+// once is read from its file again, and a file cut since then fails that
+// read; with one, the block is served from memory.
+TEST_F(CInterface, TheReadersCacheIsTheOneTheOptionsAskFor) {
+  const bytes expected = cpp_conversion();
+  const std::size_t first_file = data_files[0].size();
+  for (const std::size_t cache : {std::size_t{0}, std::size_t{16} << 20}) {
+    testing::write_file(dir / "WORDS.DAT", data_files[0]);
+    honmon_options options = honmon_default_options();
+    options.cache_bytes = cache;
+    options.workers = 1;
+    honmon_reader* reader = nullptr;
+    ASSERT_EQ(honmon_reader_open(index.c_str(), &options, &reader, nullptr), HONMON_OK);
+    bytes buffer(10'000);
+    std::size_t got = 0;
+    ASSERT_EQ(honmon_reader_read_at(reader, 100'000, buffer.data(), buffer.size(), &got, nullptr), HONMON_OK);
+    std::filesystem::resize_file(dir / "WORDS.DAT", first_file / 100);
+    const honmon_status again = honmon_reader_read_at(reader, 100'000, buffer.data(), buffer.size(), &got, nullptr);
+    if (cache == 0) {
+      EXPECT_EQ(again, HONMON_DATA_FILE_CUT_SHORT) << "no cache: the block is read from the cut file";
+    } else {
+      EXPECT_EQ(again, HONMON_OK) << "a cache of " << cache << " bytes: the block is kept";
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), expected.begin() + 100'000));
+    }
+    honmon_reader_close(reader);
+  }
+}
+
+// A read that fails part of the way still counts the right bytes before
+// the block that failed.
+TEST_F(CInterface, AFailedReadCountsTheBytesBeforeTheFailingBlock) {
+  const bytes expected = cpp_conversion();
+  honmon_options options = honmon_default_options();
+  options.cache_bytes = 0;
+  honmon_reader* reader = nullptr;
+  ASSERT_EQ(honmon_reader_open(index.c_str(), &options, &reader, nullptr), HONMON_OK);
+  honmon_range second{};
+  ASSERT_EQ(honmon_reader_live_range(reader, 1, &second), 1);
+  std::filesystem::resize_file(dir / "MORE.DAT", 0);
+  bytes buffer(100'000);
+  std::size_t got = 12345;
+  c_outcome result;
+  EXPECT_EQ(honmon_reader_read_at(reader, second.begin - 5000, buffer.data(), buffer.size(), &got, &result),
+            HONMON_DATA_FILE_CUT_SHORT);
+  EXPECT_EQ(got, 5000u);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 5000, expected.begin() + static_cast<long>(second.begin - 5000)));
+  EXPECT_NE(result.subject_text().find("MORE.DAT"), std::string::npos) << result.subject_text();
+  honmon_reader_close(reader);
 }
 
 }  // namespace

@@ -46,6 +46,30 @@ TEST(Encoder, RoundTripsEveryAwkwardLength) {
   }
 }
 
+TEST(Encoder, RoundTripsNearRepeatsOfEveryPeriodAndAlignment) {
+  // Runs that repeat 1 to 15 bytes, each starting at every position of a
+  // 16-byte line and running past the window, between random bytes: the
+  // nearest-match encoder writes them as near copies (overlapping ones
+  // among them), which the decoder must give back exactly.
+  seeded_random random(16);
+  std::vector<std::uint8_t> content;
+  for (unsigned period = 1; period < 16; ++period) {
+    for (unsigned alignment = 0; alignment < 16; ++alignment) {
+      while (content.size() % 16 != alignment) content.push_back(static_cast<std::uint8_t>(random.next()));
+      std::vector<std::uint8_t> pattern(period);
+      for (auto& b : pattern) b = static_cast<std::uint8_t>(random.next());
+      const std::size_t run = 3 + random.below(60);
+      for (std::size_t i = 0; i < run; ++i) content.push_back(pattern[i % period]);
+    }
+  }
+  for (std::size_t i = 0; i < 5000; ++i) content.push_back(content[i % 7]);  // one run longer than the window
+  for (const match_policy policy : {match_policy::nearest, match_policy::fast_decoding}) {
+    for (std::size_t block_size : {2048u, 16384u}) {
+      ASSERT_EQ(decode_all(encode_data_file(content, block_size, policy)), content) << "block size " << block_size;
+    }
+  }
+}
+
 TEST(Encoder, PlansNoBlockThatCannotBeExpressed) {
   for (std::size_t total : {2u, 3u, 2049u, 4097u, 100000u}) {
     for (std::size_t block_size : {4u, 2049u, 4097u, 16384u}) {

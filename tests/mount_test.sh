@@ -13,18 +13,55 @@ skip() { echo "SKIPPED: $1"; exit 77; }
 command -v fusermount3 > /dev/null || skip "fusermount3 is missing (Debian: apt install fuse3)"
 
 work=$(mktemp -d)
+# Every mount and every daemon of this script is written down here as it
+# starts, and undone whatever ends the script: its own exit or failure, a
+# signal (the EXIT trap), or a kill that runs no trap at all (the watchdog,
+# a process of its own session that outlives the script). Undoing: a
+# daemon is asked to end, then killed; a mount is unmounted, then lazily.
+undo_list=$(mktemp)
+undo_all() {
+  local kind what started
+  # A daemon is signalled only while it is still the process that started
+  # (its start time unchanged): a pid that ended may have been reused.
+  ours() { [ "$(cut -d ' ' -f 22 "/proc/$1/stat" 2> /dev/null)" = "$2" ]; }
+  while read -r kind what started; do
+    if [ "$kind" = pid ] && ours "$what" "$started"; then kill "$what" 2> /dev/null || true; fi
+  done < "$1"
+  while read -r kind what started; do
+    if [ "$kind" = mount ] && grep -q " $what fuse" /proc/mounts; then
+      fusermount3 -u "$what" 2> /dev/null || fusermount3 -uz "$what" 2> /dev/null || true
+    fi
+  done < "$1"
+  sleep 0.2
+  while read -r kind what started; do
+    if [ "$kind" = pid ] && ours "$what" "$started"; then kill -KILL "$what" 2> /dev/null || true; fi
+  done < "$1"
+  return 0
+}
+# The watchdog: waits until this script's process is gone (the same pid
+# and start time), then undoes the list, if the script did not.
+script_start=$(cut -d ' ' -f 22 /proc/$$/stat)
+setsid bash -c "$(declare -f undo_all)"'
+  while [ "$(cut -d " " -f 22 /proc/'$$'/stat 2> /dev/null)" = '"$script_start"' ]; do sleep 0.5; done
+  [ -e "$1" ] || exit 0
+  undo_all "$1"
+  rm -rf "$1" "$2"' watchdog "$undo_list" "$work" < /dev/null > /dev/null 2>&1 &
 mounts=()
-pids=()
 cleanup() {
-  local m p
-  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
-  for m in "${mounts[@]}"; do fusermount3 -uz "$m" 2> /dev/null || true; done
+  local m
+  undo_all "$undo_list"
   for m in "${mounts[@]}"; do
     if grep -q " $m fuse" /proc/mounts; then echo "FAIL: $m is still mounted"; exit 1; fi
   done
-  rm -rf "$work"
+  rm -rf "$work" "$undo_list"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+# A mount point, and the daemon serving it, for the undoing.
+undo_mount() { mounts+=("$1"); echo "mount $1" >> "$undo_list"; }
+undo_daemon() { echo "pid $1 $(cut -d ' ' -f 22 "/proc/$1/stat")" >> "$undo_list"; }
 fail() { echo "FAIL: $1"; exit 1; }
 t() { timeout 60 "$@"; }
 
@@ -32,9 +69,10 @@ t() { timeout 60 "$@"; }
 # standard error into $2.err, and waits for HONMON to appear.
 mount_set() {
   mkdir -p "$2"
-  mounts+=("$2")
+  undo_mount "$2"
   "$build/honmonmount" -f "$@" 2> "$2.err" &
-  pids+=($!)
+  daemon=$!
+  undo_daemon "$daemon"
   for _ in $(seq 200); do
     [ -e "$2/HONMON" ] && return 0
     sleep 0.05
@@ -48,16 +86,21 @@ unmount() {
 }
 
 # The sample, mounted in the background (the program returns once the mount
-# is there): the same bytes, size and time as the converter's output and the
-# index.
-"$build/honmonconv" "$sample/dict.idx" "$work/sample.out" > /dev/null
+# is there): the same bytes and size as the converter's output, and the
+# index's time to the nanosecond on the file and on the directory.
+cp -r "$sample" "$work/sample-set"
+touch -d "2021-03-04 05:06:07.123456789 UTC" "$work/sample-set/dict.idx"
+"$build/honmonconv" "$work/sample-set/dict.idx" "$work/sample.out" > /dev/null
 mkdir "$work/sample"
-mounts+=("$work/sample")
-t "$build/honmonmount" "$sample/dict.idx" "$work/sample"
+undo_mount "$work/sample"
+t "$build/honmonmount" "$work/sample-set/dict.idx" "$work/sample"
 [ "$(ls "$work/sample")" = "$(printf 'HONMON\nentries')" ] || fail "the mount holds $(ls "$work/sample")"
 t cmp "$work/sample/HONMON" "$work/sample.out"
 [ "$(stat -c %s "$work/sample/HONMON")" = "$(stat -c %s "$work/sample.out")" ] || fail "sample size"
-[ "$(stat -c %Y "$work/sample/HONMON")" = "$(stat -c %Y "$sample/dict.idx")" ] || fail "sample time"
+index_time=$(stat -c %y "$work/sample-set/dict.idx")
+for node in "$work/sample/HONMON" "$work/sample"; do
+  [ "$(stat -c %y "$node")" = "$index_time" ] || fail "the time of $node is $(stat -c %y "$node"), not $index_time"
+done
 if echo x 2> /dev/null > "$work/sample/HONMON"; then fail "HONMON could be written"; fi
 unmount "$work/sample"
 
@@ -104,7 +147,7 @@ got=$(t dd if="$work/m2/HONMON" bs=65536 count=20 status=none | md5sum)
 want=$(dd if="$work/set.out" bs=65536 count=20 status=none | md5sum)
 [ "$got" = "$want" ] || fail "a read before the cut file"
 unmount "$work/m2"
-wait "${pids[-1]}" || fail "honmonmount -f did not end with status 0"
+wait "$daemon" || fail "honmonmount -f did not end with status 0"
 [ -s "$work/m2.err" ] || fail "no line on standard error for the failed read"
 if grep -v -x -F "can't read: $c_path" "$work/m2.err"; then fail "other lines on standard error"; fi
 
@@ -112,7 +155,7 @@ if grep -v -x -F "can't read: $c_path" "$work/m2.err"; then fail "other lines on
 mkdir "$work/m3"
 rm "$work/set/B.DAT"
 if "$build/honmonmount" "$work/set/x.idx" "$work/m3" 2> "$work/m3.err"; then
-  mounts+=("$work/m3")
+  undo_mount "$work/m3"
   fail "a set without B.DAT was mounted"
 fi
 [ "$(cat "$work/m3.err")" = "can't open: B.DAT" ] || fail "the message was: $(cat "$work/m3.err")"

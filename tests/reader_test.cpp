@@ -13,6 +13,7 @@
 
 #include "content/dictionary_text.hpp"
 #include "format/data_header.hpp"
+#include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
 #include "support/random_blocks.hpp"
 #include "support/temp_dir.hpp"
@@ -133,6 +134,26 @@ TEST(BlockSize, LearntFromTheLengthFieldsAsTheDecoderProducesIt) {
   }
 }
 
+// Long runs of the longest copies, which random lengths hardly ever make:
+// every length field at 15, in counts around each multiple of the eight
+// tokens summed at once and of the runs whose sums must not overflow.
+TEST(BlockSize, RunsOfTheLongestCopiesAreCountedWhole) {
+  std::vector<std::size_t> counts = {1, 7, 8, 9, 135, 136, 137, 143, 144, 145, 152, 271, 272, 273,
+                                     288, 1000, 4096, 65535};
+  for (const std::size_t count : counts) {
+    for (const unsigned last_length : {15u, 0u}) {
+      // Every token 15 long, or every one but the last.
+      std::vector<token> tokens(count, token{4079, 15, 'z'});
+      tokens.back().length = last_length;
+      const raw_block block = make_block(0, tokens);
+      const auto token_count = static_cast<std::uint32_t>(count);
+      EXPECT_EQ(decoded_block_size(block.tokens.data(), token_count),
+                testing::decode_with(reference_decode_block, block).size())
+          << count << " tokens, the last " << last_length << " long";
+    }
+  }
+}
+
 TEST_F(Reader, ReadsTheSampleExactlyAsConverted) {
   const std::string sample = std::string(SAMPLE_DIR) + "/dict.idx";
   const bytes expected = converted(sample);
@@ -179,6 +200,18 @@ TEST_F(Reader, ReadsSetsOfManyEntriesExactlyAsConverted) {
     EXPECT_EQ(reader->live_ranges().front().begin, directory_page_size(count));
     expect_reads_match(*reader, expected, count);
   }
+}
+
+// Content that packs into nothing but the longest copies.
+TEST_F(Reader, ReadsARunOfZeroBytesAsConverted) {
+  const bytes zeros(300'000, 0);
+  write_set({encode_data_file(zeros, 65534), encode_data_file(zeros, 4096)});
+  const bytes expected = converted(index());
+  const auto reader = open_reader(index());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->size(), expected.size());
+  EXPECT_EQ(reader->live_ranges()[0].end - reader->live_ranges()[0].begin, zeros.size());
+  expect_read(*reader, expected, 0, expected.size());
 }
 
 TEST_F(Reader, ReadingInOrderAheadOfTheReadsGivesTheSameBytes) {
@@ -242,6 +275,38 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   EXPECT_EQ(across.code, status::data_file_cut_short);
   EXPECT_EQ(read, 10u);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, expected.begin() + static_cast<long>(second.begin - 10)));
+}
+
+// A data file rewritten in place after opening, with the same size, the same
+// block table and the same token counts, but other lengths in a block: a
+// read of that block fails and names the file; it never gives bytes of
+// neither set.
+TEST_F(Reader, ADataFileRewrittenInPlaceFailsTheReadsOfWhatChanged) {
+  write_set({encode_data_file(dictionary_text(12, 100'000), 4096), encode_data_file(dictionary_text(13, 100'000), 4096)});
+  const bytes expected = converted(index());
+  const auto reader = open_reader(index(), {0, 1});  // no cache: every read reads its file
+  ASSERT_TRUE(reader);
+  const entry_range second = reader->live_ranges()[1];
+
+  const std::filesystem::path file = dir.path() / "D1";
+  const auto modified = std::filesystem::last_write_time(file);
+  bytes content = testing::read_file(file.string());
+  const std::size_t block = load_be32(&content[data_header_size]);
+  const std::size_t tokens = block + block_prefix_size;
+  std::size_t j = 0;
+  while ((content[tokens + token_size * j + 1] & 0x0F) < 2) ++j;  // a copy of two bytes or more
+  content[tokens + token_size * j + 1] &= 0xF0;                   // is now none
+  testing::write_file(file.string(), content);
+  std::filesystem::last_write_time(file, modified);
+  ASSERT_EQ(std::filesystem::file_size(file), content.size());
+
+  bytes buffer(2000);
+  std::size_t read = 0;
+  const outcome changed = reader->read_at(second.begin, buffer, read);
+  EXPECT_FALSE(changed.ok()) << "read " << read << " bytes of a block that changed";
+  EXPECT_EQ(changed.subject, reader->data_file_paths()[1]);
+  EXPECT_EQ(read, 0u);
+  expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));  // the first file is as it was
 }
 
 // Sets that do not convert: the reader refuses to open them with exactly

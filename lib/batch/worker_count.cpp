@@ -18,10 +18,12 @@ unsigned usable_cpus() {
 }
 }  // namespace
 
-unsigned decoding_workers(unsigned requested) {
-  const unsigned cpus = usable_cpus();
+unsigned decoding_workers_for(unsigned requested, unsigned cpus) {
+  cpus = std::max(cpus, 1u);
   if (requested == 0) return std::min(cpus, most_useful_workers);
   return std::min({requested, cpus * most_workers_per_cpu, most_workers});
 }
+
+unsigned decoding_workers(unsigned requested) { return decoding_workers_for(requested, usable_cpus()); }
 
 }  // namespace honmon

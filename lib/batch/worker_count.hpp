@@ -8,6 +8,8 @@ namespace honmon {
 // asked-for number is kept to at most four for each such CPU, and never more
 // than 64, past which more threads only take memory.
 unsigned decoding_workers(unsigned requested);
+// The same for a process that may use `cpus` CPUs' worth of time.
+unsigned decoding_workers_for(unsigned requested, unsigned cpus);
 inline unsigned default_decoding_workers() { return decoding_workers(0); }
 
 }  // namespace honmon

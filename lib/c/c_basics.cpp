@@ -33,13 +33,15 @@ struct honmon_stop {
 
 namespace honmon::c_api {
 
+outcome_text_memory outcome_texts{[](std::size_t size) { return std::malloc(size); }, [](void* text) { std::free(text); }};
+
 namespace {
 
 // A malloc'd copy that the caller frees with honmon_outcome_clear; NULL for
 // nothing to say, or when memory ran out (the status still tells).
 char* copy_text(const std::string& text) noexcept {
   if (text.empty()) return nullptr;
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  char* copy = static_cast<char*>(outcome_texts.allocate(text.size() + 1));
   if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
   return copy;
 }
@@ -84,6 +86,8 @@ honmon_entry to_c(const index_entry& entry) {
 
 honmon_status report(const outcome& result, honmon_outcome* out) noexcept {
   if (out != nullptr) {
+    // An outcome used again: what it held is the caller's no longer.
+    honmon_outcome_clear(out);
     out->status = to_c(result.code);
     out->subject = copy_text(result.subject);
     out->reason = copy_text(result.reason);
@@ -106,8 +110,8 @@ uint32_t honmon_version_number(void) { return HONMON_VERSION_NUMBER; }
 
 void honmon_outcome_clear(honmon_outcome* outcome) {
   if (outcome == nullptr) return;
-  std::free(outcome->subject);
-  std::free(outcome->reason);
+  honmon::c_api::outcome_texts.release(outcome->subject);
+  honmon::c_api::outcome_texts.release(outcome->reason);
   *outcome = honmon_outcome{HONMON_OK, nullptr, nullptr};
 }
 

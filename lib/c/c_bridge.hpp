@@ -21,8 +21,17 @@ honmon_entry to_c(const index_entry& entry);
 
 inline outcome missing_argument() { return outcome{status::invalid_argument}; }
 
-// Fills `outcome` (when the caller gave one) and gives its status.
+// Fills `outcome` (when the caller gave one), first freeing the strings it
+// held, and gives its status.
 honmon_status report(const outcome& result, honmon_outcome* out) noexcept;
+
+// Where an outcome's strings come from and go back to: malloc and free, or
+// for the tests stand-ins that count them. Changed only while no call runs.
+struct outcome_text_memory {
+  void* (*allocate)(std::size_t size);
+  void (*release)(void* text);
+};
+extern outcome_text_memory outcome_texts;
 
 // Runs `call`, whose failure to allocate, or any other exception, becomes
 // out_of_memory instead of crossing into the caller's C.

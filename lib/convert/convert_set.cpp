@@ -82,7 +82,47 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   return {sink.finish(), {}};
 }
 
+// The data file of one live entry, as the only file of a set.
+class one_live_file final : public data_file_opener {
+ public:
+  one_live_file(live_data_files& files, std::size_t live_number) : files_(files), live_number_(live_number) {}
+  opened open(std::size_t) override { return files_.open(live_number_); }
+
+ private:
+  live_data_files& files_;
+  std::size_t live_number_;
+};
+
+outcome extract(const std::string& index_path, std::size_t entry_number, output_sink& sink,
+                const decode_options& options) {
+  index_contents index;
+  if (outcome read = read_index(index_path, index); !read.ok()) return read;
+  if (!index.table_allocated) return {status::out_of_memory, {}};
+  if (index.ends_inside_records) return {status::index_cut_short, index_path};
+  if (entry_number >= index.entries.size() || !index.entries[entry_number].is_live()) {
+    return {status::invalid_argument, {}};
+  }
+  data_directory directory(dir_of_path(index_path));
+  live_data_files data_files(index.entries, directory);
+  std::size_t live_number = 0;
+  while (&data_files.entry(live_number) != &index.entries[entry_number]) ++live_number;
+  if (outcome prepared = prepare_output(sink, index, directory); !prepared.ok()) return prepared;
+  if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
+  one_live_file opener(data_files, live_number);
+  if (outcome decoded = decode_set(opener, 1, sink, options, nullptr); !decoded.ok()) return decoded;
+  return {sink.finish(), {}};
+}
+
 }  // namespace
+
+outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
+                      const decode_options& options) noexcept {
+  try {
+    return extract(index_path, entry_number, sink, options);
+  } catch (const std::bad_alloc&) {
+    return {status::out_of_memory, {}};
+  }
+}
 
 outcome convert_set(const std::string& index_path, output_sink& sink, const decode_options& options,
                     set_observer* observer) noexcept {

@@ -19,38 +19,72 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
   std::memcpy(dst, bytes, 16);
 }
 
-inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
-  std::uint8_t bytes[8];
-  std::memcpy(bytes, src, 8);
-  std::memcpy(dst, bytes, 8);
+inline std::uint64_t load8(const std::uint8_t* src) {
+  std::uint64_t word;
+  std::memcpy(&word, src, 8);
+  return word;
 }
 
-// For a distance below 8, the smallest multiple of it that is 8 or more:
-// once 8 bytes of the repeating pattern are out, a copy from that far back
-// repeats it 8 bytes at a time. It stays below 8 + distance, so its source
-// lies within the pattern's last period.
-constexpr unsigned pattern_stride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+inline void store8(std::uint8_t* dst, std::uint64_t word) { std::memcpy(dst, &word, 8); }
+
+// The first `count` bytes (0 to 7) of a word in memory order.
+inline std::uint64_t first_bytes(std::uint64_t word, unsigned count) {
+  return word & ((std::uint64_t{1} << (8 * count)) - 1);
+}
+
+// A word of 8 bytes that repeats the first `period` bytes (1 to 7) of `seed`.
+inline std::uint64_t repeated(std::uint64_t seed, unsigned period) {
+  std::uint64_t word = first_bytes(seed, period);
+  for (unsigned have = period; have < 8; have *= 2) word |= word << (8 * have);
+  return word;
+}
+
+// A copy longer than its distance repeats the distance's bytes. The bytes
+// are read from memory once, in one or two words, and the pattern is made
+// in registers: reading back the bytes just stored, as a byte-by-byte copy
+// does, waits each time for those stores to reach the cache. Byte order:
+// the shifts take a word's first byte in memory as its lowest.
+void copy_overlapping(std::uint8_t* op, unsigned distance) {
+  const std::uint8_t* src = op - distance;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (unsigned i = 0; i < 16; ++i) op[i] = op[i - distance];
+    return;
+  }
+  if (distance == 1) {
+    // A run of one byte, the commonest overlap in real files: that byte
+    // alone is read, from a single earlier store.
+    const std::uint64_t run = std::uint64_t{src[0]} * 0x0101010101010101u;
+    store8(op, run);
+    store8(op + 8, run);
+    return;
+  }
+  const std::uint64_t low = load8(src);
+  if (distance >= 8) {
+    // The second word's bytes from distance - 8 on are this copy's own
+    // output: the first word's bytes again.
+    const unsigned final_bytes = distance - 8;
+    store8(op, low);
+    store8(op + 8, first_bytes(load8(src + 8), final_bytes) | (low << (8 * final_bytes)));
+    return;
+  }
+  // The second 8 bytes start `8 % distance` bytes into the period.
+  const unsigned phase = 8 % distance;
+  const std::uint64_t period = first_bytes(low, distance);
+  const std::uint64_t turned = (period >> (8 * phase)) | (period << (8 * (distance - phase)));
+  store8(op, repeated(period, distance));
+  store8(op + 8, repeated(turned, distance));
+}
 
 // The two rare kinds of copy: one that truly overlaps its own output (its
 // length exceeds its distance, 1 to 15), and offsets 4080 to 4095, which fit
 // in the 12-bit field but lie past the window and are reduced fully modulo
 // its size so that nothing is read outside it.
-[[gnu::noinline, gnu::cold]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
+[[gnu::noinline]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
   if (cell >= window_size) {
     copy16(op, op - window_size + (cell - window_size));
     return;
   }
-  const unsigned distance = window_size - cell;
-  const std::uint8_t* src = op - distance;
-  if (distance >= 8) {
-    // Each half reads only bytes that are final when it is copied.
-    copy8(op, src);
-    copy8(op + 8, src + 8);
-    return;
-  }
-  // The first period byte by byte, then the pattern in 8-byte steps.
-  for (unsigned i = 0; i < 8; ++i) op[i] = src[i];
-  copy8(op + 8, op + 8 - pattern_stride[distance]);
+  copy_overlapping(op, window_size - cell);
 }
 
 // Copies `length` bytes from window cell `cell` with the byte-by-byte
@@ -59,9 +93,11 @@ constexpr unsigned pattern_stride[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 // bytes takes the plain copy as long as the copy ends before reaching its
 // own output (cell + length <= window_size): the bytes it needs were all
 // final before it began. That one comparison is the only branch, taken only
-// by true overlaps and by offsets past the window, both rare whatever the
-// encoder: a near copy that does not overlap costs what a far one costs,
-// and no branch depends on how near a copy is.
+// by true overlaps and by offsets past the window. A near copy that does
+// not overlap runs the same instructions as a far one; its load waits for
+// the stores of the bytes it reads, which a separate path for near copies
+// would not avoid: branching on nearness was measured slower (a near
+// copy is as hard to predict as the text).
 inline void copy_run(std::uint8_t* op, unsigned cell, unsigned length) {
   if (cell + length > window_size) [[unlikely]] {
     copy_rare_run(op, cell);

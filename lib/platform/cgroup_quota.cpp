@@ -1,5 +1,7 @@
 #include "platform/cgroup_quota.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -58,18 +60,30 @@ bool lists(std::string_view comma_list, std::string_view item) {
   }
 }
 
+// Whether `root` is `group` or one of the folders above it: a string
+// prefix alone is not (/system.slice/app is not above /system.slice/app.service).
+bool folder_holds(std::string_view root, std::string_view group) {
+  while (!root.empty() && root.back() == '/') root.remove_suffix(1);
+  return group.substr(0, root.size()) == root && (group.size() == root.size() || group[root.size()] == '/');
+}
+
 // The group's directory under the mount, then each parent up to its root.
 void add_chain(std::vector<std::string>& out, std::string_view mount_point, std::string_view mount_root,
                std::string_view group) {
-  if (mount_root != "/" && group.substr(0, mount_root.size()) == mount_root) group.remove_prefix(mount_root.size());
+  if (mount_root != "/" && folder_holds(mount_root, group)) {
+    group.remove_prefix(std::min(group.size(), mount_root.size()));
+  }
   std::string path(group);
   while (!path.empty() && path.back() == '/') path.pop_back();
   for (;;) {
     out.push_back(std::string(mount_point) + path);
     if (path.empty()) return;
-    path.erase(path.rfind('/'));
+    const auto slash = path.rfind('/');
+    path.erase(slash == std::string::npos ? 0 : slash);
   }
 }
+
+std::atomic<kernel_texts*> installed_texts{nullptr};
 
 }  // namespace
 
@@ -115,6 +129,23 @@ cgroup_directories cpu_cgroup_directories(std::string_view proc_cgroup, std::str
   });
   return found;
 }
+
+std::optional<double> cgroup_cpu_limit(kernel_texts& texts) {
+  const cgroup_directories directories =
+      cpu_cgroup_directories(texts.read("/proc/self/cgroup"), texts.read("/proc/self/mountinfo"));
+  std::optional<double> smallest;
+  const auto take = [&](std::optional<double> limit) {
+    if (limit && (!smallest || *limit < *smallest)) smallest = limit;
+  };
+  for (const std::string& directory : directories.v2) take(cpus_of_cpu_max(texts.read(directory + "/cpu.max")));
+  for (const std::string& directory : directories.v1) {
+    take(cpus_of_cfs(texts.read(directory + "/cpu.cfs_quota_us"), texts.read(directory + "/cpu.cfs_period_us")));
+  }
+  return smallest;
+}
+
+void install_kernel_texts(kernel_texts* fake) noexcept { installed_texts.store(fake); }
+kernel_texts* installed_kernel_texts() noexcept { return installed_texts.load(); }
 
 unsigned whole_cpus(double cpus) {
   const double nearest = std::floor(cpus + 0.5);

@@ -132,7 +132,8 @@ listing list_directory(const std::string& directory);
 // How many CPUs' worth of time this process may use: the CPUs of its
 // affinity mask, and on Linux no more than its control groups' CPU quota
 // (cgroup v2 cpu.max, v1 cpu.cfs_quota_us over cpu.cfs_period_us), rounded
-// to the nearest whole CPU but at least one.
+// to the nearest whole CPU but at least one. Never throws: a limit that
+// cannot be read leaves the mask's count.
 unsigned cpu_count();
 
 // Sleeping until another thread changes a word: a futex on Linux,

@@ -372,36 +372,29 @@ unsigned cpus_in_affinity_mask() {
 }
 
 #if defined(__linux__)
-// A small text file of the kernel's, whole; empty when it cannot be read.
-std::string kernel_text(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || text.size() > (std::size_t{1} << 20)) break;
-    text.append(chunk, static_cast<std::size_t>(got));
+// The kernel's small text files, whole; empty when one cannot be read.
+class kernel_files final : public kernel_texts {
+ public:
+  std::string read(const std::string& path) override {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0 || text.size() > (std::size_t{1} << 20)) break;
+      try {
+        text.append(chunk, static_cast<std::size_t>(got));
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
+    ::close(fd);
+    return text;
   }
-  ::close(fd);
-  return text;
-}
-
-// The smallest CPU quota of the control groups this process is in.
-std::optional<double> cgroup_cpu_limit() {
-  const cgroup_directories directories =
-      cpu_cgroup_directories(kernel_text("/proc/self/cgroup"), kernel_text("/proc/self/mountinfo"));
-  std::optional<double> smallest;
-  const auto take = [&](std::optional<double> limit) {
-    if (limit && (!smallest || *limit < *smallest)) smallest = limit;
-  };
-  for (const std::string& directory : directories.v2) take(cpus_of_cpu_max(kernel_text(directory + "/cpu.max")));
-  for (const std::string& directory : directories.v1) {
-    take(cpus_of_cfs(kernel_text(directory + "/cpu.cfs_quota_us"), kernel_text(directory + "/cpu.cfs_period_us")));
-  }
-  return smallest;
-}
+};
 #endif
 
 }  // namespace
@@ -410,9 +403,12 @@ unsigned cpu_count() {
   unsigned cpus = cpus_in_affinity_mask();
 #if defined(__linux__)
   try {
-    if (const auto limit = cgroup_cpu_limit()) cpus = std::min(cpus, whole_cpus(*limit));
-  } catch (const std::bad_alloc&) {
-    // Without the memory to read the limits, the mask alone counts.
+    kernel_files files;
+    kernel_texts* const fake = installed_kernel_texts();
+    if (const auto limit = cgroup_cpu_limit(fake != nullptr ? *fake : files)) cpus = std::min(cpus, whole_cpus(*limit));
+  } catch (...) {
+    // Whatever reading the limits met (no memory, texts the kernel never
+    // wrote), the mask alone counts: a conversion never ends for it.
   }
 #endif
   return cpus;

@@ -24,7 +24,12 @@ constexpr std::size_t blocks_per_scan_chunk = 512;
 // yet; the first failure of the file, if any.
 outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout, std::vector<std::uint8_t>& table) {
   data_file_opener::opened opened = files.open(k);
-  if (!opened.source) return std::move(opened.failure);
+  if (!opened.source) {
+    // Its place stays taken, so that the files after it keep their numbers.
+    layout.sources.push_back(nullptr);
+    layout.paths.emplace_back();
+    return std::move(opened.failure);
+  }
   const data_source& source = *opened.source;
   layout.sources.push_back(std::move(opened.source));
   layout.paths.push_back(std::move(opened.path));
@@ -51,11 +56,14 @@ outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout,
 }
 
 // Learns the decoded size of every block (into output_start, for now) from
-// its header and its tokens' length fields, on the workers. Returns the
-// first block that the data file ends before, or the block count when there
-// is none; out_of_memory when a worker's window could not be had.
-std::size_t scan_block_sizes(set_layout& layout, unsigned workers, bool& out_of_memory) {
-  std::atomic<std::size_t> first_cut{layout.blocks.size()};
+// its header and its tokens' length fields, on the workers. Returns, for
+// each data file, the first of its blocks that the file ends before, or the
+// block count when there is none; out_of_memory when a worker's window
+// could not be had.
+std::vector<std::size_t> scan_block_sizes(set_layout& layout, std::size_t file_count, unsigned workers,
+                                          bool& out_of_memory) {
+  std::vector<std::atomic<std::size_t>> first_cut(file_count);
+  for (auto& cut : first_cut) cut = layout.blocks.size();
   std::atomic<bool> no_memory{false};
   const std::size_t chunks = (layout.blocks.size() + blocks_per_scan_chunk - 1) / blocks_per_scan_chunk;
   run_tasks(chunks, workers, [&](std::size_t chunk) {
@@ -79,17 +87,22 @@ std::size_t scan_block_sizes(set_layout& layout, unsigned workers, bool& out_of_
       const std::uint8_t* tokens = header ? reader->view(at + block_header_size, token_size * head.token_count)
                                           : nullptr;
       if (tokens == nullptr) {
-        std::size_t seen = first_cut.load(std::memory_order_relaxed);
-        while (b < seen && !first_cut.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
+        std::atomic<std::size_t>& cut = first_cut[place.file];
+        std::size_t seen = cut.load(std::memory_order_relaxed);
+        while (b < seen && !cut.compare_exchange_weak(seen, b, std::memory_order_relaxed)) {
         }
-        return;  // this chunk's later blocks cannot come first
+        // This file's later blocks in the chunk cannot come first.
+        while (b + 1 < end && layout.blocks[b + 1].file == place.file) ++b;
+        continue;
       }
       place.token_count = static_cast<std::uint16_t>(head.token_count);
       place.output_start = decoded_block_size(tokens, head.token_count);
     }
   });
   out_of_memory = no_memory;
-  return first_cut.load();
+  std::vector<std::size_t> cuts;
+  for (const auto& cut : first_cut) cuts.push_back(cut.load());
+  return cuts;
 }
 
 // Turns the sizes into places in the output, and gives each live entry its
@@ -119,7 +132,8 @@ std::size_t set_layout::block_at(std::uint64_t offset) const {
   return static_cast<std::size_t>(after - blocks.begin()) - 1;
 }
 
-outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout) {
+outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout,
+                        std::vector<outcome>* each_file) {
   index_contents index;
   if (outcome read = read_index(index_path, index); !read.ok()) return read;
   if (!index.table_allocated) return {status::out_of_memory, {}};
@@ -136,19 +150,33 @@ outcome open_set_layout(const std::string& index_path, reader_workers& workers, 
     layout.ranges.push_back({static_cast<std::size_t>(&files.entry(k) - layout.entries.data()), 0, 0});
   }
 
-  // The files open in order, up to the first that fails; a block cut short
-  // in a file before it comes first in the output, so it is the failure.
-  outcome failure;
+  // The files open in order, up to the first that fails (every one for a
+  // survey); a block cut short in a file before it comes first in the
+  // output, so it is the failure.
+  std::vector<outcome> opened;
   std::vector<std::uint8_t> table;
-  for (std::size_t k = 0; k < files.count() && failure.ok(); ++k) failure = add_data_file(files, k, layout, table);
-  bool out_of_memory = false;
-  if (const std::size_t cut = scan_block_sizes(layout, workers.count(), out_of_memory); cut < layout.blocks.size()) {
-    return {status::data_file_cut_short, layout.paths[layout.blocks[cut].file]};
+  for (std::size_t k = 0; k < files.count() && (each_file != nullptr || opened.empty() || opened.back().ok()); ++k) {
+    opened.push_back(add_data_file(files, k, layout, table));
   }
-  if (out_of_memory) return {status::out_of_memory, {}};
-  if (!failure.ok()) return failure;
+  bool out_of_memory = false;
+  const std::vector<std::size_t> cuts = scan_block_sizes(layout, opened.size(), workers.count(), out_of_memory);
+  if (out_of_memory) {
+    // A cut that the scan met still comes before what it could not scan.
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      if (cuts[k] < layout.blocks.size()) return {status::data_file_cut_short, layout.paths[k]};
+    }
+    return {status::out_of_memory, {}};
+  }
+  outcome first_failure;
+  for (std::size_t k = 0; k < opened.size(); ++k) {
+    outcome own = cuts[k] < layout.blocks.size() ? outcome{status::data_file_cut_short, layout.paths[k]}
+                                                 : std::move(opened[k]);
+    if (first_failure.ok()) first_failure = own;
+    if (each_file != nullptr) each_file->push_back(std::move(own));
+  }
+  if (!first_failure.ok() && each_file == nullptr) return first_failure;
   place_blocks(layout, files.count());
-  return {};
+  return first_failure;
 }
 
 }  // namespace honmon

@@ -46,6 +46,11 @@ struct set_layout {
 // Reads the index, opens every live entry's data file and reads its block
 // table, then scans every block's tokens on `workers`. The outcome is the
 // one convert_set gives for the same set: its first failure in output order.
-outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout);
+// Given `each_file`, it opens and scans every live entry's data file, past
+// any that fails, and tells each one's own outcome there, in order; the
+// layout then places every block, its sizes right in the files that are
+// whole.
+outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout,
+                        std::vector<outcome>* each_file = nullptr);
 
 }  // namespace honmon

@@ -39,6 +39,8 @@ program_result run_program(const std::string& path, const std::vector<std::strin
 // The converter and the encoder built beside the tests.
 const std::string& converter_path();
 const std::string& packer_path();
+// honmon, the tool that lists, checks and extracts.
+const std::string& tool_path();
 // The converter built on the plain reference decoder.
 const std::string& reference_converter_path();
 

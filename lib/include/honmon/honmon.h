@@ -27,7 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <honmon/export.hpp>
+#include <honmon/export.h>
 #include <honmon/version.h>
 
 #ifdef __cplusplus
@@ -69,6 +69,11 @@ HONMON_API uint32_t honmon_version_number(void);
  * honmon_outcome* (which may be NULL). Both strings are NUL-terminated,
  * owned by the outcome and released by honmon_outcome_clear(); NULL when
  * there is nothing to say.
+ *
+ * An outcome starts cleared ({HONMON_OK, NULL, NULL}, or zeroed memory),
+ * never uninitialised: every call that fills it first frees the strings it
+ * still holds from an earlier call. So one outcome may be passed to call
+ * after call, and honmon_outcome_clear() is needed only once, at the end.
  *   status                          subject
  *   index_*, not_index_file         the index path as given
  *   data_file_not_found             the entry's name as stored in the index
