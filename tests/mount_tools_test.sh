@@ -16,18 +16,9 @@ skip() { echo "SKIPPED: $1"; exit 77; }
 command -v fusermount3 > /dev/null || skip "fusermount3 is missing (Debian: apt install fuse3)"
 
 work=$(mktemp -d)
-mounts=()
-pids=()
-cleanup() {
-  local m p
-  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
-  for m in "${mounts[@]}"; do fusermount3 -uz "$m" 2> /dev/null || true; done
-  for m in "${mounts[@]}"; do
-    if grep -q " $m fuse" /proc/mounts; then echo "FAIL: $m is still mounted"; exit 1; fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Every mount and daemon is undone whatever ends the script (undo_mount,
+# undo_daemon).
+source "$(dirname "$0")/mount_undo.sh"
 fail() { echo "FAIL: $1"; exit 1; }
 t() { timeout 60 "$@"; }
 is_mounted() { grep -q " $1 fuse" /proc/mounts; }
@@ -52,7 +43,7 @@ size=$(stat -c %s "$work/sample.out")
 # is there at once. -o max_read (which libfuse refused at the start, after
 # the status was given) works; the source is the index path.
 mkdir "$work/m"
-mounts+=("$work/m")
+undo_mount "$work/m"
 t "$build/honmonmount" "$idx" "$work/m" -o max_read=65536 2> "$work/m.err" || fail "the mount failed: $(cat "$work/m.err")"
 [ ! -s "$work/m.err" ] || fail "a mount that worked said: $(cat "$work/m.err")"
 cmp "$work/m/HONMON" "$work/sample.out" || fail "the mount in the background does not read as the conversion"
@@ -95,7 +86,7 @@ read -r _ _ type fstab_options _ <<< "$(grep -m 1 'fuse\.honmonmount' "$man")"
 [ "$type" = fuse.honmonmount ] || fail "no /etc/fstab line in the man page"
 [ "$(id -u)" = 0 ] || fstab_options=$(sed 's/,\?allow_other//' <<< "$fstab_options")
 mkdir "$work/fstab"
-mounts+=("$work/fstab")
+undo_mount "$work/fstab"
 PATH="$build:$PATH" t mount.fuse3 "$idx" "$work/fstab" -t "$type" -o "$fstab_options" \
   || fail "mount.fuse3 with the man page's options ($fstab_options)"
 cmp "$work/fstab/HONMON" "$work/sample.out" || fail "the mount from the /etc/fstab line"
@@ -104,7 +95,7 @@ unmount "$work/fstab"
 
 # The owner -o uid and gid give; a user's fsname wins.
 mkdir "$work/owned"
-mounts+=("$work/owned")
+undo_mount "$work/owned"
 t "$build/honmonmount" "$idx" "$work/owned" -o uid=12345,gid=54321,fsname=mydict
 [ "$(stat -c '%u %g' "$work/owned/HONMON")" = "12345 54321" ] || fail "owner $(stat -c '%u %g' "$work/owned/HONMON")"
 [ "$(stat -c '%u %g' "$work/owned/entries")" = "12345 54321" ] || fail "the folder's owner"
@@ -115,10 +106,10 @@ unmount "$work/owned"
 # (A job of a script starts with SIGINT ignored: env gives it back.)
 for signal in TERM INT HUP; do
   mkdir "$work/s$signal"
-  mounts+=("$work/s$signal")
+  undo_mount "$work/s$signal"
   env --default-signal=INT "$build/honmonmount" -f "$idx" "$work/s$signal" 2> "$work/s$signal.err" &
   pid=$!
-  pids+=("$pid")
+  undo_daemon "$pid"
   for _ in $(seq 200); do [ -e "$work/s$signal/HONMON" ] && break; sleep 0.05; done
   [ -e "$work/s$signal/HONMON" ] || fail "the mount for $signal did not appear"
   kill -s "$signal" "$pid"
@@ -135,7 +126,7 @@ done
 "$build/make-text" 1 4000000 "$work/a.txt"
 "$build/honmonpack" --index "$work/set/x.idx" --block-size 2048 A.DAT="$work/a.txt" > /dev/null
 mkdir "$work/w"
-mounts+=("$work/w")
+undo_mount "$work/w"
 t "$build/honmonmount" "$work/set/x.idx" "$work/w" -o workers=1000,cache_mib=1
 t cat "$work/w/HONMON" > /dev/null
 threads=$(ls "/proc/$(server_of "$work/w")/task" | wc -l)

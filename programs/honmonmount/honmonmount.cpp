@@ -116,13 +116,18 @@ int mount_and_serve(run_state& run, fuse_args& args, const fuse_cmdline_opts& op
     fuse_unmount(mounted);
     return run.mount_failed("could not go to the background");
   }
-  std::thread watch = watch_until_up(opts.mountpoint);
+  std::thread watch;
+  if (!watch_until_up(opts.mountpoint, watch)) {
+    fuse_remove_signal_handlers(session);
+    fuse_unmount(mounted);
+    return run.mount_failed("no thread to watch the mount start");
+  }
   const int result = serve(mounted, opts);
   fuse_remove_signal_handlers(session);
   fuse_unmount(mounted);
   watch.join();
-  if (!was_up()) return run.mount_failed("the mount did not start");
-  return stopped_normally(result) ? 0 : 1;
+  if (stopped_normally(result)) return 0;
+  return was_up() ? 1 : run.mount_failed("the mount did not start");
 }
 
 int run(int argc, char** argv) {

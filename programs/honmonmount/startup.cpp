@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 
 namespace honmon::mount {
 
@@ -148,20 +149,33 @@ bool go_to_background() {
   ::_exit(1);
 }
 
-std::thread watch_until_up(std::string mount_point) {
-  return std::thread([mount_point = std::move(mount_point)] {
-    struct stat status {};
-    int result;
-    while ((result = ::stat(mount_point.c_str(), &status)) != 0 && errno == EINTR) {
-    }
-    if (result != 0) return;
-    startup_messages::mount_is_up();
-    if (!in_background) return;
-    redirect_to_null();
-    const char word = 'u';
-    (void)::write(parent_pipe, &word, 1);
-    ::close(parent_pipe);
-  });
+namespace {
+
+// Waits for the mount to answer a stat, then lets the messages through and
+// tells the parent, if there is one.
+void watch_mount(const std::string& mount_point) {
+  struct stat status {};
+  int result;
+  while ((result = ::stat(mount_point.c_str(), &status)) != 0 && errno == EINTR) {
+  }
+  if (result != 0) return;
+  startup_messages::mount_is_up();
+  if (!in_background) return;
+  redirect_to_null();
+  const char word = 'u';
+  (void)::write(parent_pipe, &word, 1);
+  ::close(parent_pipe);
+}
+
+}  // namespace
+
+bool watch_until_up(std::string mount_point, std::thread& watch) {
+  try {
+    watch = std::thread([mount_point = std::move(mount_point)] { watch_mount(mount_point); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
 }
 
 bool was_up() { return up.load(); }

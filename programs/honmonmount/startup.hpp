@@ -49,7 +49,8 @@ bool go_to_background();
 // parent that waits in go_to_background, if any, puts /dev/null in place
 // of the standard streams there, and lets messages through. A thread of
 // its own, since the answer comes from the loop that serves the mount.
-std::thread watch_until_up(std::string mount_point);
+// False when no thread could be started.
+bool watch_until_up(std::string mount_point, std::thread& watch);
 // Whether the watch saw the mount up.
 bool was_up();
 
