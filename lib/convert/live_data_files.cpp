@@ -32,9 +32,26 @@ live_data_files::live_data_files(const std::vector<index_entry>& entries, data_d
   directory_.expect(names);
 }
 
+void live_data_files::hold(std::size_t k, lookup found) {
+  if (held_.size() < live_.size()) held_.resize(live_.size());
+  if (!held_[k] && found) ++held_count_;
+  held_[k] = std::move(found);
+}
+
+void live_data_files::release_held() {
+  held_.clear();
+  held_count_ = 0;
+}
+
 data_file_opener::opened live_data_files::open(std::size_t k) {
   const index_entry& entry = *live_[k];
-  lookup data_file = directory_.open_any_case(entry.name);
+  lookup data_file;
+  if (k < held_.size() && held_[k]) {
+    data_file = std::move(held_[k]);
+    --held_count_;
+  } else {
+    data_file = directory_.open_any_case(entry.name);
+  }
   opened file;
   if (!data_file) {
     const auto cause = data_file.cause;

@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,6 +93,16 @@ bool byte_range_locked(const std::string& path) {
     throw std::runtime_error("cannot ask for the locks of " + path);
   }
   return WEXITSTATUS(status) == 1;
+#endif
+}
+
+bool exchange_names(const std::string& a, const std::string& b) {
+#if defined(__linux__)
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)a;
+  (void)b;
+  return false;
 #endif
 }
 

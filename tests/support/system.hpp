@@ -41,6 +41,11 @@ std::string opened_as(const std::string& path_on_disk);
 // file at `path` (as wine's LockFileEx takes it).
 bool byte_range_locked(const std::string& path);
 
+// Linux: swaps the two names `a` and `b` in one step (renameat2 with
+// RENAME_EXCHANGE), so that each always names one of the two files; false
+// when the system cannot. Elsewhere false.
+bool exchange_names(const std::string& a, const std::string& b);
+
 // Windows: a drive other than `than` ("C:"), with a root directory; empty
 // when there is none, and on POSIX.
 std::string another_drive(const std::string& than);
