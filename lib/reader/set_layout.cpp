@@ -75,8 +75,12 @@ std::vector<std::size_t> scan_block_sizes(set_layout& layout, std::size_t file_c
   run_tasks(chunks, workers, [&](std::size_t chunk) {
     const std::size_t begin = chunk * blocks_per_scan_chunk;
     const std::size_t end = std::min(layout.blocks.size(), begin + blocks_per_scan_chunk);
-    std::unique_ptr<block_reader> reader(new (std::nothrow) block_reader);
-    if (!reader) {
+    // A task must not throw: without memory for its window, the set does
+    // not open (out_of_memory), and the process goes on.
+    std::unique_ptr<block_reader> reader;
+    try {
+      reader = std::make_unique<block_reader>();
+    } catch (const std::bad_alloc&) {
       no_memory = true;
       return;
     }
