@@ -268,7 +268,9 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   EXPECT_EQ(late.subject, reader->data_file_paths()[1]);
   EXPECT_EQ(late.subject, path_in_directory(dir.path().string(), "D1"));
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));
-  expect_read(*reader, expected, second.begin - 10, 1000);  // the first half is still there
+  // Its first half is not read either: a file that changed since opening
+  // may hold other bytes anywhere (a copy over it empties it first).
+  EXPECT_EQ(reader->read_at(second.begin, buffer, read).code, status::data_file_cut_short);
 
   // Emptied altogether: no block of it can be read, and a read that starts
   // in the file before keeps its right bytes up to there.
@@ -311,17 +313,6 @@ TEST_F(Reader, ADataFileRewrittenInPlaceFailsTheReadsOfWhatChanged) {
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));  // the first file is as it was
 }
 
-// The same data file with every literal changed: the same blocks, token
-// counts and sizes, other bytes.
-bytes with_other_literals(bytes file) {
-  const std::size_t blocks = load_be16(&file[data_block_count_offset]);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t at = load_be32(&file[data_header_size + block_table_entry_size * b]);
-    const std::size_t tokens = load_be16(&file[at + block_header_skip]);
-    for (std::size_t j = 0; j < tokens; ++j) file[at + block_prefix_size + token_size * j + 2] ^= 0x20;
-  }
-  return file;
-}
 
 // A hundred live files where the process may open only a few more
 // descriptors: the reader opens and reads the set as the conversion
@@ -332,7 +323,7 @@ TEST_F(Reader, ReadsASetOfMoreFilesThanTheDescriptorsLeft) {
   if (testing::under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   std::vector<bytes> files;
   for (std::size_t i = 0; i < 100; ++i) files.push_back(encode_data_file(dictionary_text(40 + i, 3000 + 11 * i), 2048));
-  files[1] = with_other_literals(files[0]);
+  files[1] = testing::with_other_literals(files[0]);
   write_set(files);
   const bytes expected = converted(index());
   std::unique_ptr<set_reader> reader;
