@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <honmon/honmon.hpp>
 
+#include "content/dictionary_text.hpp"
 #include "format/index_file.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -31,6 +36,7 @@ TEST_F(Pack, HelpAndUsageErrors) {
   EXPECT_EQ(help.out.rfind("usage: honmonpack", 0), 0u);
 
   write("a.txt", text("some text"));
+  write("other.txt", text("other text"));
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"A=a.txt"},
@@ -44,7 +50,7 @@ TEST_F(Pack, HelpAndUsageErrors) {
       {"--index", "x.idx", "A/B=a.txt"},
       {"--index", "x.idx", std::string(32, 'N') + "=a.txt"},
       {"--index", "x.idx", "A=a.txt", "--kind", "3"},
-      {"--index", "x.idx", "DATA=a.txt", "data=x.idx"},
+      {"--index", "x.idx", "DATA=a.txt", "data=other.txt"},
       {"--index", "x.idx", "--file-name", "other", "A=a.txt"},
       // Over the index itself, or found by the search in its place.
       {"--index", "x.idx", "x.idx=a.txt"},
@@ -146,6 +152,84 @@ TEST_F(Pack, NeverOverwritesItsInputs) {
     EXPECT_NE(r.err.find("would overwrite the input a.txt"), std::string::npos) << r.err;
     EXPECT_EQ(output("a.txt"), text("precious words"));
   }
+}
+
+TEST_F(Pack, AnOutputSwappedForALinkToAnInputWhilePackingNeverTouchesTheInput) {
+  HONMON_SKIP_UNLESS_POSIX("symbolic links renamed over an open path");
+  // s/A.DAT is, by turns, a file of its own and a link to the input, and
+  // changes between any two steps of a run (renames are atomic).
+  std::filesystem::create_directory(dir.path() / "s");
+  const auto words = dictionary_text(3, 2'000'000);
+  write("in.txt", words);
+  struct swapping {
+    explicit swapping(const std::filesystem::path& folder)
+        : swapper([this, folder] {
+            std::error_code ignored;
+            while (!stop.load()) {
+              write_file((folder / "plain.tmp").string(), {});
+              std::filesystem::rename(folder / "plain.tmp", folder / "A.DAT", ignored);
+              std::filesystem::create_symlink("../in.txt", folder / "link.tmp", ignored);
+              std::filesystem::rename(folder / "link.tmp", folder / "A.DAT", ignored);
+            }
+          }) {}
+    ~swapping() {
+      stop = true;
+      swapper.join();
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper;
+  } swaps(dir.path() / "s");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int runs = 0;
+  for (; runs < 30 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const auto r = pack({"--index", "s/i.idx", "A.DAT=in.txt"});
+    if (r.status != 0) {
+      EXPECT_EQ(r.err, "honmonpack: s/A.DAT: would overwrite the input in.txt\n") << runs;
+    }
+    if (output("in.txt") != words) {
+      ADD_FAILURE() << "the input was written in run " << runs;
+      break;
+    }
+  }
+  EXPECT_GT(runs, 0);
+}
+
+TEST_F(Pack, AnOutputIsJudgedByTheFileItOpenedAndWrittenThroughIt) {
+  // A seam between the steps of a run: the output is opened, then its name
+  // is swapped for a link to the input; the write still goes to the file
+  // that was opened and judged. And an output that is the input when it is
+  // opened is refused, leaving no file the run made.
+  write("in.txt", text("precious words"));
+  std::filesystem::create_directory(dir.path() / "s");
+  {
+    set_files files;
+    const std::size_t input = files.read_input(at("in.txt"));
+    const std::size_t data_file = files.open_output(at("s"), "A.DAT");
+    if (!on_windows) {
+      std::filesystem::create_symlink(at("in.txt"), dir.path() / "s" / "link");
+      std::filesystem::rename(dir.path() / "s" / "link", dir.path() / "s" / "A.DAT");
+    }
+    files.write_output(data_file, files.input_bytes(input));
+    EXPECT_EQ(output("in.txt"), text("precious words"));
+  }
+  if (on_windows) return;  // (no symbolic links)
+  set_files files;
+  (void)files.read_input(at("in.txt"));
+  (void)files.open_output(at("s"), "NEW.DAT");
+  EXPECT_THROW((void)files.open_output(at("s"), "A.DAT"), std::runtime_error);
+  EXPECT_FALSE(exists("s/NEW.DAT"));
+  EXPECT_EQ(output("in.txt"), text("precious words"));
+}
+
+TEST_F(Pack, TwoSpellingsOfOneInputAreOneFile) {
+  write("a.txt", text("some text"));
+  write("b.txt", text("other text"));
+  const auto same = pack({"--index", "x.idx", "A=a.txt", "a=./a.txt"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  const auto different = pack({"--index", "x.idx", "A=a.txt", "a=b.txt"});
+  EXPECT_EQ(different.status, 2);
+  EXPECT_EQ(different.err.rfind("honmonpack: two entries name the data file a with different contents\n", 0), 0u)
+      << different.err;
 }
 
 TEST_F(Pack, EntryValuesDefaultToWhereTheDataLands) {

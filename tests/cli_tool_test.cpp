@@ -239,7 +239,7 @@ TEST_F(Tool, ExtractKeepsTheConvertersGuardAndLock) {
   }
 
   write("out", text("another run's bytes"));
-  platform::opened held = platform::open_for_writing(at("out"));
+  platform::opened held = open_for_writing("out");
   ASSERT_TRUE(held.handle);
   ASSERT_TRUE(held.handle.try_lock_exclusive());
   const auto locked = tool({"extract", "x.idx", "0", "out"});

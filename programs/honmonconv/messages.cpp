@@ -31,7 +31,10 @@ failure failure_of(const outcome& result, const std::string& output_path) {
     case status::index_cut_short: return fail(failure_kind::cant_read, result.subject);
     case status::output_not_created: return fail(failure_kind::cant_open, output_path);
     case status::output_in_use: return fail(failure_kind::output_in_use, output_path);
-    case status::would_overwrite_input: return fail(failure_kind::overwrites_input, output_path);
+    // The output, or standard output ("standard output") when it is the
+    // listing that would go into an input.
+    case status::would_overwrite_input:
+      return fail(failure_kind::overwrites_input, result.subject.empty() ? output_path : result.subject);
     case status::output_is_standard_output: return fail(failure_kind::output_is_standard_output, output_path);
     case status::data_file_not_found: return fail(failure_kind::cant_open, result.subject);
     case status::not_data_file: return fail(failure_kind::not_data_file);

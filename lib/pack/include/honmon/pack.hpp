@@ -55,6 +55,39 @@ bool names_collide(std::string_view a, std::string_view b);
 // with a superscript digit, with any extension, in any letter case).
 bool name_reads_back_everywhere(std::string_view name);
 
+// The files of a set being made, read and written through handles, so that
+// no output is ever one of the inputs: every input is opened once and read
+// through that handle, which stays open; every output is opened, or
+// created, in its folder's handle (each folder opened once) without
+// emptying it, and compared with every input's handle; only then is it
+// emptied and written. Failures throw std::runtime_error("PATH: reason").
+class set_files {
+ public:
+  set_files();
+  ~set_files();
+  set_files(const set_files&) = delete;
+  set_files& operator=(const set_files&) = delete;
+
+  // Reads the input at `path` whole; its number.
+  std::size_t read_input(const std::string& path);
+  const std::vector<std::uint8_t>& input_bytes(std::size_t input) const;
+  // Whether two inputs are one file, however they are spelt or linked.
+  bool same_input(std::size_t a, std::size_t b) const;
+
+  // Opens or creates `name` in `folder` (a directory as dir_of_path gives
+  // it, made with its parents when missing), without emptying it; its
+  // number. Throws "PATH: would overwrite the input INPUT" when it is an
+  // input, and then removes the outputs it created before. PATH is `shown`,
+  // or else the folder and the name joined.
+  std::size_t open_output(const std::string& folder, const std::string& name, const std::string& shown = {});
+  // Empties output `output` and writes `bytes` into it.
+  void write_output(std::size_t output, std::span<const std::uint8_t> bytes);
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
+
 inline constexpr std::size_t default_block_size = 16384;
 inline constexpr std::size_t min_block_size = 4;
 // A block of this many bytes never needs more than 65535 tokens, even when
