@@ -119,6 +119,8 @@ TEST_F(Pack, BehavesLikeAFinishedCommandLineTool) {
       {{"--version"}, 0, ""},
       {{"--index=x.idx", "--block-size=512", "A=a.txt"}, 0, ""},
       {{"--index", "x.idx", "--index", "y.idx", "A=a.txt"}, 2, "honmonpack: --index given twice\n..."},
+      {{"--index", "x.idx", "-i", "A=a.txt"}, 2, "honmonpack: unknown option: -i\nTry 'honmonpack --help'.\n"},
+      {{"--index", "x.idx", "--bogus=1", "A=a.txt"}, 2, "honmonpack: unknown option: --bogus\nTry 'honmonpack --help'.\n"},
       {{"--index=x.idx", "--kind=7", "--start=9", "--end=20", "--attributes=01020304", "A=a.txt"}, 0, ""},
       {{"--index", "x.idx", "A=folder"}, 1, "honmonpack: folder: Is a directory\n"},
       {{"--index", "x.idx", "A=gone.txt"}, 1, "honmonpack: gone.txt: No such file or directory\n"},

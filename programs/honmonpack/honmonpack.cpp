@@ -127,7 +127,9 @@ request parse_arguments(int argc, char** argv) {
       next.record.attributes = parse_attributes(value_of(i));
     } else if (arg == "--file-name") {
       next.file_name = value_of(i);
-    } else if (arg.rfind("--", 0) == 0) {
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      // Any other "-x" or "--x" is an option this program does not have,
+      // not a NAME=FILE.
       throw usage_error("unknown option: " + arg);
     } else {
       const auto eq = arg.find('=');
