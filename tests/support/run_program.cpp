@@ -148,6 +148,12 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   }
   program_result result;
   const auto start = std::chrono::steady_clock::now();
+  if (options.interrupt_after_output) {
+    pollfd first{out_pipe[0], POLLIN, 0};
+    while (::poll(&first, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::kill(pid, SIGINT);
+  }
   drain(out_pipe[0], err_pipe[0], result, start + std::chrono::seconds(options.timeout_seconds));
   if (result.timed_out) ::kill(pid, SIGKILL);
   ::close(out_pipe[0]);
