@@ -63,12 +63,10 @@ TEST_F(Safety, AnInterruptedRunNeverEndsWithStatusZero) {
   // Status 0 means a whole output. Ctrl-C (as Ctrl-Break) on Windows ends
   // the run with one line and status 1; SIGINT on POSIX ends it by the
   // signal, as it ends other tools. The run is interrupted while it cannot
-  // go on: the listing is longer than the pipe takes before the test reads
-  // it, and on POSIX the data file is a FIFO that nobody writes.
+  // go on: its listing is longer than the pipe takes before the test reads
+  // it (run_options::interrupt_after_output makes the pipe small).
   std::vector<index_record> records;
   for (int i = 0; i < 255; ++i) records.push_back(live(std::string(28, 'n') + std::to_string(100 + i)));
-  records[0] = live("FIFO");
-  if (!on_windows) make_fifo(at("FIFO"));
   write_index(records);
   run_options options;
   options.interrupt_after_output = true;

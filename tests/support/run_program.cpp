@@ -99,6 +99,11 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   for (auto& s : environment_strings) environment.push_back(s.data());
   environment.push_back(nullptr);
 
+#if defined(F_SETPIPE_SZ)
+  // A program to be interrupted waits in a write of its listing until the
+  // test reads it, so that it is still there for the signal.
+  if (options.interrupt_after_output) ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+#endif
   pseudo_terminal pty;
   if (options.terminal) pty = open_pseudo_terminal();
   const pid_t pid = ::fork();

@@ -34,7 +34,8 @@ struct run_options {
   int timeout_seconds = 60;              // then the program is killed
   // Once the program has printed something: Ctrl-C on Windows (on the
   // test's console, which the test's own process lets pass), SIGINT on
-  // POSIX.
+  // POSIX. Its standard output is then a pipe of a page or so, which the
+  // test reads only after the interrupt.
   bool interrupt_after_output = false;
 };
 
