@@ -14,6 +14,7 @@ struct program_result {
   int signal = 0;    // the signal that ended it, if any
   bool timed_out = false;
   double seconds = 0;  // wall time
+  long peak_resident_kib = 0;  // the most memory it held resident (POSIX; 0 where unknown)
 };
 
 struct run_options {
