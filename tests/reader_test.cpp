@@ -16,6 +16,8 @@
 #include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
 #include "support/random_blocks.hpp"
+#include "support/sanitizers.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -307,6 +309,54 @@ TEST_F(Reader, ADataFileRewrittenInPlaceFailsTheReadsOfWhatChanged) {
   EXPECT_EQ(changed.subject, reader->data_file_paths()[1]);
   EXPECT_EQ(read, 0u);
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));  // the first file is as it was
+}
+
+// The same data file with every literal changed: the same blocks, token
+// counts and sizes, other bytes.
+bytes with_other_literals(bytes file) {
+  const std::size_t blocks = load_be16(&file[data_block_count_offset]);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t at = load_be32(&file[data_header_size + block_table_entry_size * b]);
+    const std::size_t tokens = load_be16(&file[at + block_header_skip]);
+    for (std::size_t j = 0; j < tokens; ++j) file[at + block_prefix_size + token_size * j + 2] ^= 0x20;
+  }
+  return file;
+}
+
+// A hundred live files where the process may open only a few more
+// descriptors: the reader opens and reads the set as the conversion
+// converts it, and a file that has been closed is opened again only while
+// it is still the file that opened.
+TEST_F(Reader, ReadsASetOfMoreFilesThanTheDescriptorsLeft) {
+  HONMON_SKIP_UNLESS_POSIX("resource limits");
+  if (testing::under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
+  std::vector<bytes> files;
+  for (std::size_t i = 0; i < 100; ++i) files.push_back(encode_data_file(dictionary_text(40 + i, 3000 + 11 * i), 2048));
+  files[1] = with_other_literals(files[0]);
+  write_set(files);
+  const bytes expected = converted(index());
+  std::unique_ptr<set_reader> reader;
+  {
+    const testing::descriptors_left few(6);
+    memory_sink sink;
+    ASSERT_TRUE(convert_set(index(), sink).ok()) << "the conversion itself, under the same limit";
+    const outcome opened = set_reader::open(index(), reader, {0, 2});
+    ASSERT_TRUE(opened.ok()) << status_name(opened.code) << " " << opened.subject << ": " << opened.reason;
+    expect_reads_match(*reader, expected, 100);
+    // The first file's name now names the second, a file of the same
+    // layout and other bytes; once reads of the later files have made the
+    // reader let go of the first, a read of it fails, naming it, instead of
+    // giving the other file's bytes.
+    std::filesystem::rename(dir / "D1", dir / "D0");
+    bytes buffer(100);
+    std::size_t read = 0;
+    for (std::size_t k = 2; k < files.size(); ++k) {
+      ASSERT_TRUE(reader->read_at(reader->live_ranges()[k].begin, buffer, read).ok()) << k;
+    }
+    const outcome swapped = reader->read_at(reader->live_ranges()[0].begin, buffer, read);
+    EXPECT_EQ(status_name(swapped.code), std::string("data_file_cut_short"));
+    EXPECT_EQ(swapped.subject, reader->data_file_paths()[0]);
+  }
 }
 
 // Sets that do not convert: the reader refuses to open them with exactly

@@ -32,6 +32,8 @@ class live_data_files final : public data_file_opener {
   // Live file `k`, the one held or else found now: data_file_not_found with
   // the stored name, or out_of_memory.
   opened open(std::size_t k) override;
+  // The failure of a search for live file `k` that found nothing.
+  outcome failure_of(std::size_t k, const lookup& not_found) const;
 
  private:
   std::vector<const index_entry*> live_;

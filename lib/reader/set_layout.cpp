@@ -23,16 +23,22 @@ constexpr std::size_t blocks_per_scan_chunk = 512;
 // Opens live file `k` and appends its blocks, with their offsets and no sizes
 // yet; the first failure of the file, if any.
 outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout, std::vector<std::uint8_t>& table) {
-  data_file_opener::opened opened = files.open(k);
-  if (!opened.source) {
+  lookup found = files.find(k);
+  // Out of descriptors: the files opened before let go of theirs, one at a
+  // time, until this one opens or none is left open.
+  while (!found && found.cause == platform::failure_cause::no_resources && layout.files.close_one()) {
+    found = files.find(k);
+  }
+  if (!found) {
     // Its place stays taken, so that the files after it keep their numbers.
     layout.sources.push_back(nullptr);
     layout.paths.emplace_back();
-    return std::move(opened.failure);
+    return files.failure_of(k, found);
   }
-  const data_source& source = *opened.source;
-  layout.sources.push_back(std::move(opened.source));
-  layout.paths.push_back(std::move(opened.path));
+  layout.files.add(k, std::move(found.handle), found.path);
+  layout.sources.push_back(layout.files.source(k));
+  layout.paths.push_back(std::move(found.path));
+  const data_source& source = *layout.sources.back();
   const std::string& path = layout.paths.back();
 
   std::array<std::uint8_t, data_header_size> header{};
@@ -69,8 +75,12 @@ std::vector<std::size_t> scan_block_sizes(set_layout& layout, std::size_t file_c
   run_tasks(chunks, workers, [&](std::size_t chunk) {
     const std::size_t begin = chunk * blocks_per_scan_chunk;
     const std::size_t end = std::min(layout.blocks.size(), begin + blocks_per_scan_chunk);
-    std::unique_ptr<block_reader> reader(new (std::nothrow) block_reader);
-    if (!reader) {
+    // A task must not throw: without memory for its window, the set does
+    // not open (out_of_memory), and the process goes on.
+    std::unique_ptr<block_reader> reader;
+    try {
+      reader = std::make_unique<block_reader>();
+    } catch (const std::bad_alloc&) {
       no_memory = true;
       return;
     }

@@ -11,6 +11,7 @@
 
 #include <honmon/reader.hpp>
 
+#include "reader/data_file_pool.hpp"
 #include "reader/reader_workers.hpp"
 
 namespace honmon {
@@ -27,7 +28,10 @@ static_assert(sizeof(block_place) == 16);
 struct set_layout {
   std::vector<index_entry> entries;
   std::vector<std::uint8_t> directory_page;
-  std::vector<std::unique_ptr<data_source>> sources;  // one per live entry, open for the reader's life
+  // The live entries' data files, up to 32 of them open at a time: a set
+  // of 255 reads within a small limit of descriptors (macOS: 256).
+  data_file_pool files{32};
+  std::vector<std::unique_ptr<data_source>> sources;  // one per live entry, reading through `files`
   std::vector<std::string> paths;                     // the path each opened under
   std::vector<entry_range> ranges;                    // one per live entry
   std::vector<block_place> blocks;                    // every block, in output order

@@ -24,6 +24,8 @@ namespace {
 // reading in order: reads of several threads (a mount's, say) arrive a
 // little out of order.
 constexpr std::uint64_t in_order_slack = std::uint64_t{1} << 20;
+// Reading ahead further than this gains nothing, however large the cache.
+constexpr std::uint64_t most_ahead_bytes = std::uint64_t{64} << 20;
 // The blocks a worker decodes ahead in one task.
 constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
 
@@ -32,7 +34,7 @@ constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
 struct set_reader::state {
   state(const reader_options& options, unsigned worker_count)
       : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
-        ahead_bytes(options.cache_bytes / 4), workers(worker_count) {}
+        ahead_bytes(std::min<std::uint64_t>(options.cache_bytes / 4, most_ahead_bytes)), workers(worker_count) {}
 
   block_ptr block(std::size_t b, bool in_order, outcome& failure);
   void read_ahead(std::size_t last_block);
@@ -125,7 +127,9 @@ set_reader::~set_reader() = default;
 outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_reader>& reader,
                          const reader_options& options) noexcept {
   try {
-    const unsigned workers = options.workers == 0 ? default_decoding_workers() : options.workers;
+    // As many as a conversion would take: a larger number only costs
+    // threads and memory.
+    const unsigned workers = decoding_workers(options.workers);
     auto opened = std::make_unique<state>(options, workers);
     if (outcome result = open_set_layout(index_path, opened->workers, opened->layout); !result.ok()) return result;
     opened->decoding.size_for(opened->layout.most_tokens);

@@ -15,6 +15,7 @@ struct program_result {
   bool timed_out = false;
   double seconds = 0;  // wall time
   bool interrupt_not_sent = false;  // run_options::interrupt_after_output could not be done
+  long peak_resident_kib = 0;  // the most memory it held resident (POSIX; 0 where unknown)
 };
 
 struct run_options {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/run_program.hpp"
+#include "support/start_retry.hpp"
 
 // GCC 12 warns, wrongly, that the string appends below may overlap
 // (its bug 105329).
@@ -117,10 +118,14 @@ program_result run_program(const std::string& path, const std::vector<std::strin
     console = GetConsoleWindow() != nullptr || AllocConsole();
     SetConsoleCtrlHandler(let_interrupts_pass, TRUE);
   }
-  const BOOL created = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      options.environment.empty() ? nullptr : environment.data(),
-                                      options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
-                                      &startup, &process);
+  const bool created = start_with_retries(
+      [&] {
+        return CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                              options.environment.empty() ? nullptr : environment.data(),
+                              options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
+                              &startup, &process) != 0;
+      },
+      [] { return static_cast<unsigned long>(GetLastError()); }, [] { Sleep(20); });
   CloseHandle(out_write);
   CloseHandle(err_write);
   if (!created) {

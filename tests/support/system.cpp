@@ -10,6 +10,7 @@
 #else
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,29 @@ void make_fifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
 #endif
 }
+
+#if defined(_WIN32)
+descriptors_left::descriptors_left(unsigned) { throw std::logic_error("descriptors_left: POSIX only"); }
+descriptors_left::~descriptors_left() = default;
+#else
+descriptors_left::descriptors_left(unsigned more) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("getrlimit failed");
+  saved_soft_ = limit.rlim_cur;
+  // The lowest free descriptor: every new one is at least this.
+  const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (lowest_free < 0) throw std::runtime_error("cannot open /dev/null");
+  ::close(lowest_free);
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free) + more;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+descriptors_left::~descriptors_left() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(saved_soft_);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+#endif
 
 #if defined(_WIN32)
 standard_streams_to_files::standard_streams_to_files(const std::string&, const std::string&) {

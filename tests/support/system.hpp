@@ -37,6 +37,19 @@ class standard_streams_to_files {
 // the first candidate opens, with its name in upper case.
 std::string opened_as(const std::string& path_on_disk);
 
+// For its lifetime, this process may open `more` descriptors beyond those
+// it holds now (RLIMIT_NOFILE, put back after). POSIX only.
+class descriptors_left {
+ public:
+  explicit descriptors_left(unsigned more);
+  ~descriptors_left();
+  descriptors_left(const descriptors_left&) = delete;
+  descriptors_left& operator=(const descriptors_left&) = delete;
+
+ private:
+  unsigned long long saved_soft_ = 0;
+};
+
 // POSIX: whether another process would find a byte-range lock on the whole
 // file at `path` (as wine's LockFileEx takes it).
 bool byte_range_locked(const std::string& path);
