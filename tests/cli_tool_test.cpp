@@ -44,6 +44,12 @@ bytes slice(const bytes& all, std::size_t begin, std::size_t end) {
 
 std::string as_text(const bytes& b) { return std::string(b.begin(), b.end()); }
 
+// A path as a JSON string holds it: backslashes doubled (Windows).
+std::string in_json(std::string path) {
+  for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
+  return path;
+}
+
 TEST_F(Tool, ListsTheSampleAsTextAndAsJson) {
   const auto text_list = on_sample({"list", "dict.idx"});
   EXPECT_EQ(text_list.status, 0) << text_list.err;
@@ -60,16 +66,16 @@ TEST_F(Tool, ListsTheSampleAsTextAndAsJson) {
   EXPECT_EQ(json.out,
             "[\n"
             "{\"entry\": 0, \"live\": true, \"name\": \"BINDING.DAT\", \"kind\": 1, \"start\": 2048, \"end\": 2738, "
-            "\"length\": 690, \"attributes\": \"00010000\", \"data_file\": \"" + opened_as("./binding.dat") +
+            "\"length\": 690, \"attributes\": \"00010000\", \"data_file\": \"" + in_json(opened_as("./binding.dat")) +
             "\", \"status\": \"ok\", \"decoded_size\": 690, \"output_begin\": 2048, \"output_end\": 2738},\n"
             "{\"entry\": 1, \"live\": true, \"name\": \"STARS.DAT\", \"kind\": 1, \"start\": 2738, \"end\": 3314, "
-            "\"length\": 576, \"attributes\": \"00020000\", \"data_file\": \"" + opened_as("./Stars.dat") +
+            "\"length\": 576, \"attributes\": \"00020000\", \"data_file\": \"" + in_json(opened_as("./Stars.dat")) +
             "\", \"status\": \"ok\", \"decoded_size\": 576, \"output_begin\": 2738, \"output_end\": 3314},\n"
             "{\"entry\": 2, \"live\": false, \"name\": \"DRAFT.DAT\", \"kind\": 0, \"start\": 0, \"end\": 92, "
             "\"length\": 92, \"attributes\": \"00000000\", \"data_file\": null, \"status\": null, "
             "\"decoded_size\": null, \"output_begin\": null, \"output_end\": null},\n"
             "{\"entry\": 3, \"live\": true, \"name\": \"TYPE.DAT\", \"kind\": 2, \"start\": 3314, \"end\": 3898, "
-            "\"length\": 584, \"attributes\": \"00030000\", \"data_file\": \"" + opened_as("./type.DAT") +
+            "\"length\": 584, \"attributes\": \"00030000\", \"data_file\": \"" + in_json(opened_as("./type.DAT")) +
             "\", \"status\": \"ok\", \"decoded_size\": 584, \"output_begin\": 3314, \"output_end\": 3898}\n"
             "]\n");
 }
@@ -181,6 +187,7 @@ TEST_F(Tool, AnIndexThatCannotBeReadFailsEveryCommandAsTheConverterDoes) {
 }
 
 TEST_F(Tool, NamesAreByteExactInJsonEscapedOnATerminalAndMadeSafeAsFileNames) {
+  if (on_windows) GTEST_SKIP() << "a control byte cannot stand in a Windows file name";
   const std::string odd = "e\xE9\x1B[2Jx";
   write_data(odd, text("odd bytes"));
   write_index({live(odd, 0x800, 0x809)});
@@ -191,7 +198,6 @@ TEST_F(Tool, NamesAreByteExactInJsonEscapedOnATerminalAndMadeSafeAsFileNames) {
   const auto all = tool({"extract", "--all", "d", "x.idx"});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(output("d/000-e\xE9%1B[2Jx"), text("odd bytes"));
-  if (on_windows) return;  // pseudo-terminals
   run_options terminal;
   terminal.terminal = true;
   const auto shown = tool({"list", "x.idx"}, terminal);

@@ -313,6 +313,29 @@ TEST_F(Reader, ADataFileRewrittenInPlaceFailsTheReadsOfWhatChanged) {
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));  // the first file is as it was
 }
 
+// Decodes a block one byte short of what it produces (none for an empty one).
+std::size_t one_byte_short(const block_view& block, std::uint8_t* buffer) {
+  const std::size_t produced = decode_block(block, buffer);
+  return produced == 0 ? 0 : produced - 1;
+}
+
+// What a block decodes to is checked against the size the scan learnt, so
+// that bytes the scan did not see (a file changed in a way nothing else
+// tells) fail the read instead of giving bytes of neither set.
+TEST_F(Reader, ABlockThatDecodesToAnotherSizeThanItsScanFailsItsRead) {
+  write_set({encode_data_file(dictionary_text(14, 20'000), 4096)});
+  const bytes expected = converted(index());
+  const testing::scoped_block_decoder short_by_one(one_byte_short);
+  const auto reader = open_reader(index(), {0, 1});
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->size(), expected.size()) << "the sizes come from the scan, not from decoding";
+  bytes buffer(100);
+  std::size_t read = 99;
+  const outcome result = reader->read_at(reader->live_ranges()[0].begin, buffer, read);
+  EXPECT_EQ(status_name(result.code), std::string("data_file_cut_short"));
+  EXPECT_EQ(result.subject, reader->data_file_paths()[0]);
+  EXPECT_EQ(read, 0u);
+}
 
 // A hundred live files where the process may open only a few more
 // descriptors: the reader opens and reads the set as the conversion

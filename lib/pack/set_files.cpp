@@ -32,6 +32,8 @@ struct set_files::state {
     platform::file handle;  // held open, so that its identity stays its own
     std::optional<platform::file_identity> identity;
     std::vector<std::uint8_t> bytes;
+    std::optional<std::uint64_t> size;  // read a piece at a time: its size; read whole: none
+    std::uint64_t position = 0;         // of the next piece
   };
   struct output {
     std::string path;
@@ -52,20 +54,87 @@ struct set_files::state {
 set_files::set_files() : state_(std::make_unique<state>()) {}
 set_files::~set_files() = default;
 
-std::size_t set_files::read_input(const std::string& path) {
+namespace {
+
+platform::opened open_input_file(const std::string& path) {
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored)) throw std::runtime_error(path + ": " + std::strerror(EISDIR));
   platform::opened opened = platform::open_for_reading(path);
   if (!opened.handle) throw failure(path, opened);
-  state::input in{path, std::move(opened.handle), std::nullopt, {}};
-  in.identity = in.handle.identity();
+  return opened;
+}
+
+std::vector<std::uint8_t> read_whole(platform::file& handle, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
   for (;;) {
-    const platform::sequential_read got = in.handle.read(chunk, sizeof chunk);
-    in.bytes.insert(in.bytes.end(), chunk, chunk + got.bytes);
+    const platform::sequential_read got = handle.read(chunk, sizeof chunk);
+    bytes.insert(bytes.end(), chunk, chunk + got.bytes);
     if (got.failed) throw std::runtime_error(path + ": " + platform::error_text(platform::last_error()));
     if (got.bytes < sizeof chunk) break;
   }
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t set_files::open_input(const std::string& path) {
+  platform::opened opened = open_input_file(path);
+  const std::optional<std::uint64_t> size = opened.handle.size();
+  std::vector<std::uint8_t> bytes;
+  if (!size) bytes = read_whole(opened.handle, path);  // a pipe: no size to plan the blocks with
+  state::input in{path, std::move(opened.handle), std::nullopt, std::move(bytes), size, 0};
+  in.identity = in.handle.identity();
+  state_->inputs.push_back(std::move(in));
+  return state_->inputs.size() - 1;
+}
+
+std::uint64_t set_files::input_size(std::size_t input) const {
+  const state::input& in = state_->inputs[input];
+  return in.size ? *in.size : in.bytes.size();
+}
+
+void set_files::read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size) {
+  state::input& in = state_->inputs[input];
+  if (!in.size) {
+    if (in.position + size > in.bytes.size()) throw std::runtime_error(in.path + ": changed while it was read");
+    std::memcpy(dst, in.bytes.data() + in.position, size);
+  } else if (in.handle.read_at(in.position, dst, size) != size) {
+    throw std::runtime_error(in.path + ": changed while it was read");
+  }
+  in.position += size;
+}
+
+void set_files::start_output(std::size_t output) {
+  state::output& out = state_->outputs[output];
+  if (!out.handle.truncate()) throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+}
+
+void set_files::append_output(std::size_t output, std::span<const std::uint8_t> bytes) {
+  state::output& out = state_->outputs[output];
+  const byte_span piece(bytes);
+  if (!out.handle.append(std::span(&piece, 1))) {
+    throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+  }
+}
+
+void set_files::write_output_at(std::size_t output, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  state::output& out = state_->outputs[output];
+  if (!out.handle.write_at(offset, bytes)) {
+    throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+  }
+}
+
+void set_files::finish_output(std::size_t output) {
+  state::output& out = state_->outputs[output];
+  if (!out.handle.close()) throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+}
+
+std::size_t set_files::read_input(const std::string& path) {
+  platform::opened opened = open_input_file(path);
+  std::vector<std::uint8_t> bytes = read_whole(opened.handle, path);
+  state::input in{path, std::move(opened.handle), std::nullopt, std::move(bytes), std::nullopt, 0};
+  in.identity = in.handle.identity();
   state_->inputs.push_back(std::move(in));
   return state_->inputs.size() - 1;
 }

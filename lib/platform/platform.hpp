@@ -85,6 +85,11 @@ class file {
   sequential_read read(std::uint8_t* dst, std::size_t size);
   // Writes every piece, in order, retrying short writes.
   bool append(std::span<const std::span<const std::uint8_t>> pieces);
+  // Writes every byte at `offset`, retrying short writes: a header whose
+  // contents are known only after what follows it was written.
+  bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // A regular file's size; nothing for a pipe, a device, or a failure.
+  std::optional<std::uint64_t> size() const;
   std::optional<file_identity> identity() const;
   std::optional<file_time> modified() const;
   std::optional<file_state> state() const;

@@ -201,6 +201,23 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
   return used == 0 || write_vectors(file_access::fd(*this), vectors, used);
 }
 
+bool file::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::pwrite(file_access::fd(*this), bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> file::size() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::optional<file_identity> file::identity() const {
   struct stat info {};
   if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;

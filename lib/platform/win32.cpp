@@ -184,6 +184,27 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
   return true;
 }
 
+bool file::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD wrote = 0;
+    if (!WriteFile(file_access::handle(*this), bytes.data() + done, chunk, &wrote, &at) || wrote == 0) return false;
+    done += wrote;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> file::size() const {
+  LARGE_INTEGER size{};
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK || !GetFileSizeEx(file_access::handle(*this), &size)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
 namespace {

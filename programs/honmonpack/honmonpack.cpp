@@ -1,7 +1,9 @@
 // honmonpack: packs files into data files and an index that names them, for
 // making test sets and samples.
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -127,7 +129,9 @@ request parse_arguments(int argc, char** argv) {
       next.record.attributes = parse_attributes(value_of(i));
     } else if (arg == "--file-name") {
       next.file_name = value_of(i);
-    } else if (arg.rfind("--", 0) == 0) {
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      // Any other "-x" or "--x" is an option this program does not have,
+      // not a NAME=FILE.
       throw usage_error("unknown option: " + arg);
     } else {
       const auto eq = arg.find('=');
@@ -204,17 +208,77 @@ void check_names_differ(const request& req, const honmon::set_files& files, cons
   }
 }
 
-void pack(request& req) {
+// Content read and encoded at a time, a few blocks on each thread: the
+// memory a run needs is the same whatever the size of its inputs.
+constexpr std::size_t batch_bytes = std::size_t{4} << 20;
+
+// Where the data files' writing is, on standard error when it is a
+// terminal, as one line overwritten in place; nothing in a pipe or a file.
+class progress_line {
+ public:
+  progress_line(honmon::console& console, std::uint64_t total) : console_(console), total_(total) {}
+  ~progress_line() { clear(); }
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
+
+  void advance(const std::string& name, std::uint64_t bytes) {
+    done_ += bytes;
+    if (!console_.error_is_terminal()) return;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, ", %.1f of %.1f MiB (%u%%)", static_cast<double>(done_) / (1 << 20),
+                  static_cast<double>(total_) / (1 << 20),
+                  static_cast<unsigned>(total_ == 0 ? 100 : done_ * 100 / total_));
+    show("honmonpack: packing " + name + figures);
+  }
+  // Takes the line away, leaving the cursor where it was before it.
+  void clear() {
+    if (shown_ > 0) show("");
+  }
+
+ private:
+  void show(const std::string& line) {
+    // Spaces over whatever of the longer line before is left.
+    const std::string padding(shown_ > line.size() ? shown_ - line.size() : 0, ' ');
+    console_.report("\r" + line + padding + (line.empty() ? "\r" : ""));
+    shown_ = line.size();
+  }
+  honmon::console& console_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::size_t shown_ = 0;
+};
+
+// Writes the data file of `input` into `output` a batch of blocks at a
+// time: its head, the blocks as they are encoded, then the head again with
+// the block table.
+void write_data_file(honmon::set_files& files, std::size_t input, std::size_t output, const std::string& name,
+                     const request& req, progress_line& progress) {
+  honmon::data_file_stream stream(files.input_size(input), req.block_size, req.policy);
+  const std::size_t blocks_per_batch = std::max<std::size_t>(1, batch_bytes / req.block_size);
+  files.start_output(output);
+  files.append_output(output, stream.head());
+  std::vector<std::uint8_t> content;
+  while (!stream.done()) {
+    content.resize(stream.next_content_size(blocks_per_batch));
+    files.read_input_piece(input, content.data(), content.size());
+    files.append_output(output, stream.encode_next(content));
+    progress.advance(name, content.size());
+  }
+  files.write_output_at(output, 0, stream.head());
+  files.finish_output(output);
+}
+
+void pack(request& req, honmon::console& console) {
   // Every input is read through a handle that stays open, and every output
   // is opened and judged against those handles before any is written.
   honmon::set_files files;
   std::vector<std::size_t> inputs;
   std::size_t live = 0;
   for (const auto& entry : req.entries) {
-    inputs.push_back(files.read_input(entry.input_path));
-    const std::size_t size = files.input_bytes(inputs.back()).size();
+    inputs.push_back(files.open_input(entry.input_path));
+    const std::uint64_t size = files.input_size(inputs.back());
     if (size == 1) throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
-    check_block_count(entry.input_path, size, req.block_size);
+    check_block_count(entry.input_path, static_cast<std::size_t>(size), req.block_size);
     live += (!entry.start_given || entry.record.start != 0) ? 1 : 0;
   }
   check_names_differ(req, files, inputs);
@@ -223,7 +287,7 @@ void pack(request& req) {
   std::uint64_t position = honmon::directory_page_size(live);
   for (std::size_t i = 0; i < req.entries.size(); ++i) {
     auto& entry = req.entries[i];
-    const std::size_t size = files.input_bytes(inputs[i]).size();
+    const std::uint64_t size = files.input_size(inputs[i]);
     if (!entry.start_given) {
       if (position > 0xFFFFFFFFu) throw std::runtime_error(entry.input_path + ": lands past 4 GiB; give --start");
       entry.record.start = static_cast<std::uint32_t>(position);
@@ -238,9 +302,13 @@ void pack(request& req) {
   const std::filesystem::path index(req.index_path);
   const std::string index_folder = index.has_parent_path() ? index.parent_path().string() : std::string(".");
   const std::size_t index_output = files.open_output(index_folder, index.filename().string(), req.index_path);
+  std::uint64_t total = 0;
+  for (const std::size_t input : inputs) total += files.input_size(input);
+  progress_line progress(console, total);
   for (std::size_t i = 0; i < req.entries.size(); ++i) {
-    files.write_output(outputs[i], honmon::encode_data_file(files.input_bytes(inputs[i]), req.block_size, req.policy));
+    write_data_file(files, inputs[i], outputs[i], req.entries[i].record.name, req, progress);
   }
+  progress.clear();
   std::vector<honmon::index_record> records;
   for (const auto& entry : req.entries) records.push_back(entry.record);
   files.write_output(index_output, honmon::assemble_index(records));
@@ -251,6 +319,7 @@ void pack(request& req) {
 int main(int argc, char** argv) {
   // Lines end in LF on every system: the console writes bytes as they are.
   honmon::console console;
+  console.end_on_interrupt("honmonpack: interrupted\n");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return console.print(usage_text) ? 0 : 1;
@@ -261,7 +330,7 @@ int main(int argc, char** argv) {
   }
   try {
     request req = parse_arguments(argc, argv);
-    pack(req);
+    pack(req, console);
   } catch (const usage_error& e) {
     console.report(std::string("honmonpack: ") + e.what() + "\nTry 'honmonpack --help'.\n");
     return usage_status;

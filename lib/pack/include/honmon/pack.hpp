@@ -35,6 +35,12 @@ raw_block make_block(std::uint8_t fill, const std::vector<token>& tokens);
 // zero bytes in the place that is never read.
 std::vector<std::uint8_t> assemble_data_file(const std::vector<raw_block>& blocks);
 
+// The parts it is made of: the header and a block table of zeros; a
+// block's bytes appended; a block's offset set in the table.
+std::vector<std::uint8_t> data_file_head(std::size_t block_count);
+void append_block(std::vector<std::uint8_t>& bytes, const raw_block& block);
+void set_block_offset(std::vector<std::uint8_t>& head, std::size_t block, std::uint64_t offset);
+
 struct index_record {
   std::uint8_t kind = 0;
   std::uint32_t start = 0;
@@ -82,6 +88,20 @@ class set_files {
   std::size_t open_output(const std::string& folder, const std::string& name, const std::string& shown = {});
   // Empties output `output` and writes `bytes` into it.
   void write_output(std::size_t output, std::span<const std::uint8_t> bytes);
+
+  // The same a piece at a time, for inputs larger than memory should hold.
+  // An input opened so is read as it is asked for when it is a regular file
+  // (its size known from its handle), and whole at once otherwise (a pipe).
+  std::size_t open_input(const std::string& path);
+  std::uint64_t input_size(std::size_t input) const;
+  // The next `size` bytes of the input into `dst`; throws "PATH: changed
+  // while it was read" when it ends before them.
+  void read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size);
+  // Empties the output; appends to it; writes at an offset of it; closes it.
+  void start_output(std::size_t output);
+  void append_output(std::size_t output, std::span<const std::uint8_t> bytes);
+  void write_output_at(std::size_t output, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  void finish_output(std::size_t output);
 
  private:
   struct state;
@@ -131,6 +151,37 @@ std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_s
 // several threads for large content.
 std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size,
                                      match_policy policy = match_policy::fast_decoding);
+
+// The blocks of sizes `sizes`, one after another in `content`, encoded on
+// several threads for large content.
+std::vector<raw_block> encode_pieces(std::span<const std::uint8_t> content, std::span<const std::size_t> sizes,
+                                     match_policy policy = match_policy::fast_decoding);
+
+// A data file made as its content comes, some blocks at a time, for content
+// that need not fit in memory: head() first, then the bytes of each
+// encode_next() in turn, and at the end head() again, which then holds the
+// whole block table, over the first. Throws std::invalid_argument when
+// `content_size` bytes cannot be a data file (one byte, or more than 65535
+// blocks), std::length_error past 4 GiB.
+class data_file_stream {
+ public:
+  data_file_stream(std::uint64_t content_size, std::size_t block_size,
+                   match_policy policy = match_policy::fast_decoding);
+  const std::vector<std::uint8_t>& head() const { return head_; }
+  // The content bytes of the next `blocks` blocks (of those that are left).
+  std::size_t next_content_size(std::size_t blocks) const;
+  // Encodes the next blocks, whose content `content` is (as
+  // next_content_size gave it), and returns their bytes.
+  std::vector<std::uint8_t> encode_next(std::span<const std::uint8_t> content);
+  bool done() const { return next_ == sizes_.size(); }
+
+ private:
+  std::vector<std::size_t> sizes_;
+  std::size_t next_ = 0;
+  std::vector<std::uint8_t> head_;
+  std::uint64_t file_size_;
+  match_policy policy_;
+};
 
 // A whole data file for `content`. Throws std::invalid_argument when the
 // content cannot be expressed (one byte, or more than 65535 blocks).
