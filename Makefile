@@ -18,9 +18,13 @@ asan-test:
 	$(MAKE) test PRESET=asan
 
 # Convert the bundled sample into build/HONMON.
+# It prints what the README's example session shows: the build's own lines
+# only when it fails.
 demo:
-	cmake --preset $(PRESET) >/dev/null
-	cmake --build --preset $(PRESET) -j $(JOBS) --target honmonconv
+	@echo "building build/$(PRESET)/honmonconv"
+	@mkdir -p build && cmake --preset $(PRESET) > build/demo-build.log 2>&1 && \
+	  cmake --build --preset $(PRESET) -j $(JOBS) --target honmonconv >> build/demo-build.log 2>&1 \
+	  || { cat build/demo-build.log; exit 1; }
 	build/$(PRESET)/honmonconv examples/sample/dict.idx build/HONMON
 	@echo "wrote build/HONMON ($$(wc -c < build/HONMON) bytes)"
 

@@ -1,11 +1,12 @@
-# make package: a .deb and a .tar.gz of the installed tree.
+# make package: the Debian packages, split as Debian splits a library
+# (libhonmon1, libhonmon-dev, honmonconv, python3-honmon), and a .tar.gz of
+# the whole installed tree; on Windows a .zip.
 set(CPACK_PACKAGE_NAME honmonconv)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the honmonconv developers")
 set(CPACK_PACKAGE_CONTACT "honmonconv developers <honmonconv@users.noreply.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rebuild one uncompressed file from a compressed dictionary disc")
-set(CPACK_PACKAGE_DESCRIPTION
-    "honmonconv reads the index file of a compressed dictionary disc and writes a directory page and the decoded contents of every data file it names, in index order. The package also holds honmonmount, which mounts a set as its converted file without writing it (with FUSE), honmonpack, which packs files into such sets, and libhonmon, the library both are built on, with its headers and CMake and pkg-config files.")
+# Each package has its own description below, its first line the summary
+# (no CPACK_PACKAGE_DESCRIPTION_SUMMARY, which CPack would put before each).
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 if(WIN32)
   # A download for Windows: the .exe files, the README and the licence.
@@ -15,17 +16,85 @@ else()
 endif()
 set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${CPACK_PACKAGE_NAME})
+set(CPACK_STRIP_FILES ON)
 
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# One .deb per component; the archives hold everything.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+set(CPACK_COMPONENTS_ALL programs development)
+if(HONMON_DEBIAN_PACKAGES)
+  list(APPEND CPACK_COMPONENTS_ALL runtime python)
+endif()
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://example.invalid/honmonconv")
 # The dependencies as dpkg-shlibdeps finds them in the binaries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(honmon_exact_version "${PROJECT_VERSION}")
+
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME honmonconv)
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION utils)
+string(CONCAT CPACK_COMPONENT_PROGRAMS_DESCRIPTION
+    "rebuild one uncompressed file from a compressed dictionary disc\n"
+    "honmonconv reads the index file of a compressed dictionary disc and writes a\n"
+    "directory page and the decoded contents of every data file it names, in index\n"
+    "order. honmon lists, checks and extracts the entries of such a set;\n"
+    "honmonmount mounts a set as its converted file without writing it (with FUSE);\n"
+    "honmonpack packs files into such sets.")
 # honmonmount mounts and unmounts through fusermount3.
 if(TARGET honmonmount)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS fuse3)
 endif()
-set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhonmon1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
+    "library that converts and reads compressed dictionary sets\n"
+    "libhonmon converts a set of compressed dictionary files (an index file and its\n"
+    "data files) into the one uncompressed file they stand for, decodes single data\n"
+    "files, and reads a set in place, any byte range of that file without writing\n"
+    "it. It has a C++ interface and a C interface with a stable ABI.")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# ldconfig runs once the library is unpacked (Debian's policy for shared
+# libraries).
+file(WRITE ${PROJECT_BINARY_DIR}/debian-control/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-control/triggers)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libhonmon-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libhonmon1 (= ${honmon_exact_version})")
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SHLIBDEPS OFF)
+string(CONCAT CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+    "library that converts and reads compressed dictionary sets - development files\n"
+    "The headers of libhonmon's C++ and C interfaces, the static library, the\n"
+    "pkg-config and CMake files, the manual page honmon(3) and the examples.")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-honmon)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any, libhonmon1 (>= ${honmon_exact_version})")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+string(CONCAT CPACK_COMPONENT_PYTHON_DESCRIPTION
+    "library that converts and reads compressed dictionary sets - Python 3\n"
+    "The honmon package: a set read in place as raw files, and its conversion,\n"
+    "through libhonmon's C interface (ctypes), in pure Python.")
+
+# Each package's copyright (in Debian's format) and changelog, where Debian
+# wants them.
+if(HONMON_DEBIAN_PACKAGES)
+  set(changelog ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  add_custom_command(OUTPUT ${changelog} COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/debian
+                     COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/cmake/debian/changelog > ${changelog}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog VERBATIM)
+  add_custom_target(debian_changelog ALL DEPENDS ${changelog})
+  foreach(component_package programs:honmonconv runtime:libhonmon1 development:libhonmon-dev python:python3-honmon)
+    string(REPLACE ":" ";" pair ${component_package})
+    list(GET pair 0 component)
+    list(GET pair 1 package)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${changelog}
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+  endforeach()
+endif()
 include(CPack)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "content/dictionary_text.hpp"
@@ -140,73 +141,56 @@ TEST_F(Convert, AFullDiskIsAWriteFailure) {
   EXPECT_EQ(r.err, "can't write: /dev/full\n");
 }
 
+// Every way of naming an input as the output is refused, changing nothing:
+// the index, a data file, under another spelling, through a hard or a
+// symbolic link; and a later data file of a set whose run would end at an
+// earlier missing one.
 TEST_F(Convert, NeverOverwritesAnInput) {
-  const bytes content = dictionary_text(3, 5000);
-  write_data("DATA", content);
+  // Two sets side by side: x.idx, whole; y.idx, whose B is missing.
+  write_data("DATA", dictionary_text(3, 5000));
   write_index({live("data")});
-  std::filesystem::create_hard_link(dir.path() / "x.idx", dir.path() / "hard.idx");
-  const auto index_before = output("x.idx");
-  const auto data_before = output("DATA");
-  for (const char* target : {"x.idx", "DATA", "./DATA", "hard.idx"}) {
-    const auto r = convert("x.idx", target);
-    EXPECT_EQ(r.status, 1) << target;
-    EXPECT_EQ(r.out, "") << target;
-    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
-  }
-  EXPECT_EQ(output("x.idx"), index_before);
-  EXPECT_EQ(output("DATA"), data_before);
-}
-
-TEST_F(Convert, NeverOverwritesALaterDataFileWhenAnEarlierOneIsMissing) {
-  // The run will end at the missing entry, but the data file of a later
-  // one is still the user's, in any letter case of the output's name.
   write_data("A", text("first"));
   write_data("C", text("kept"));
-  write_index({live("A"), live("B"), live("C")});
-  const auto data_before = output("C");
-  for (const char* target : {"C", "c", "./C"}) {
-    const auto r = convert("x.idx", target);
-    EXPECT_EQ(r.status, 1) << target;
-    EXPECT_EQ(r.out, "") << target;
-    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + target + "\n");
-    EXPECT_EQ(output("C"), data_before) << target;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3) << target;
-  }
-}
-
-TEST_F(Convert, NeverOverwritesALaterDataFileThroughALinkWhenAnEarlierOneIsMissing) {
-  // The run ends at the missing entry only after the output was emptied, so
-  // an existing output that is a later data file under another name is
-  // refused like any other input.
-  write_data("A", text("first"));
-  write_data("C", text("kept"));
-  write_index({live("A"), live("B"), live("C")});
-  const auto data_before = output("C");
-  std::filesystem::create_hard_link(dir.path() / "C", dir.path() / "hard");
-  std::vector<std::string> targets{"hard"};
+  write_index({live("A"), live("B"), live("C")}, "y.idx");
+  std::filesystem::create_hard_link(at("x.idx"), at("hard.idx"));
+  std::filesystem::create_hard_link(at("C"), at("hard"));
+  struct overwrite_case {
+    const char* index;
+    const char* target;
+  };
+  std::vector<overwrite_case> cases = {
+      {"x.idx", "x.idx"}, {"x.idx", "DATA"}, {"x.idx", "./DATA"}, {"x.idx", "hard.idx"},
+      {"y.idx", "C"},     {"y.idx", "c"},    {"y.idx", "./C"},    {"y.idx", "hard"},
+  };
   // Making a symbolic link on Windows takes a privilege.
   if (!on_windows) {
-    std::filesystem::create_symlink("C", dir.path() / "soft");
-    targets.push_back("soft");
+    std::filesystem::create_symlink("DATA", at("link"));
+    std::filesystem::create_symlink("C", at("soft"));
+    cases.push_back({"x.idx", "link"});
+    cases.push_back({"y.idx", "soft"});
   }
-  for (const std::string& target : targets) {
-    const auto r = convert("x.idx", target);
-    EXPECT_EQ(r.status, 1) << target;
-    EXPECT_EQ(r.out, "") << target;
-    EXPECT_EQ(r.err, "refusing to overwrite an input file: " + target + "\n");
-    EXPECT_EQ(output("C"), data_before) << target;
+  const auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> names_before = listing();
+  std::vector<bytes> contents_before;
+  for (const std::string& name : names_before) contents_before.push_back(output(name));
+  for (const overwrite_case& c : cases) {
+    const std::string what = std::string(c.index) + " into " + c.target;
+    const auto r = convert(c.index, c.target);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, std::string("refusing to overwrite an input file: ") + c.target + "\n") << what;
+    EXPECT_EQ(listing(), names_before) << what << ": a file was made or removed";
+    for (std::size_t i = 0; i < names_before.size(); ++i) {
+      EXPECT_EQ(output(names_before[i]), contents_before[i]) << what << ": " << names_before[i] << " changed";
+    }
   }
-}
-
-TEST_F(Convert, NeverOverwritesAnInputThroughASymbolicLink) {
-  HONMON_SKIP_UNLESS_POSIX("symbolic links");
-  write_data("DATA", text("kept"));
-  write_index({live("data")});
-  std::filesystem::create_symlink("DATA", dir.path() / "link");
-  const auto r = convert("x.idx", "link");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "refusing to overwrite an input file: link\n");
-  EXPECT_EQ(read_file(at("DATA")), encode_data_file(text("kept"), 4096));
 }
 
 TEST_F(Convert, RefusesAnOutputThatTheCaseSearchWouldTakeForADataFile) {

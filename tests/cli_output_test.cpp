@@ -83,6 +83,58 @@ TEST_F(Output, AnOutputSwappedBetweenAFileAndALinkToAnInputNeverTouchesTheInput)
   EXPECT_GT(refused + converted, 0);
 }
 
+TEST_F(Output, ASetsFolderSwappedUnderTheRunsIsResolvedOnceAndKeepsNoShadow) {
+  HONMON_SKIP_UNLESS_POSIX("symbolic links exchanged in one step");
+  // Two copies of a set that tell themselves apart: the index's kind byte
+  // and the data. `set` leads to one, `other` to the other, and the two
+  // names are exchanged all the time. A run must read the index and the
+  // data from one folder, and the output it creates beside the data files
+  // under a data file's name in upper case must be found, and removed,
+  // in that same folder.
+  for (const char* copy : {"setA", "setB"}) {
+    fs::create_directory(dir.path() / copy);
+    index_record record = live("BINDING.DAT");
+    record.kind = static_cast<std::uint8_t>(copy[3]);
+    write_index({record}, std::string(copy) + "/x.idx");
+    write_data(std::string(copy) + "/binding.dat", text(std::string("data of ") + copy));
+  }
+  fs::create_directory_symlink("setA", dir.path() / "set");
+  fs::create_directory_symlink("setB", dir.path() / "other");
+  if (!exchange_names(at("set"), at("other"))) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE (Linux)";
+  struct exchanging {
+    explicit exchanging(const std::string& a, const std::string& b)
+        : swapper([this, a, b] {
+            while (!stop.load()) (void)exchange_names(a, b);
+          }) {}
+    ~exchanging() {
+      stop = true;
+      swapper.join();
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper;
+  } swaps(at("set"), at("other"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int runs = 0;
+  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const auto beside = convert("set/x.idx", "set/BINDING.DAT");
+    EXPECT_EQ(beside.status, 1) << "run " << runs;
+    EXPECT_EQ(beside.err, "refusing to overwrite an input file: set/BINDING.DAT\n") << "run " << runs;
+    if (exists("setA/BINDING.DAT") || exists("setB/BINDING.DAT")) {
+      ADD_FAILURE() << "a shadow was left in a set in run " << runs;
+      break;
+    }
+    const auto elsewhere = convert("set/x.idx", "out");
+    const auto out = output();
+    const std::string data = out.size() > 2048 ? std::string(out.begin() + 2048, out.end()) : std::string();
+    if (elsewhere.status != 0 || data != std::string("data of set") + static_cast<char>(out[16])) {
+      ADD_FAILURE() << "the index of one copy and the data of the other in run " << runs << ": " << data
+                    << elsewhere.err;
+      break;
+    }
+  }
+  EXPECT_GT(runs, 0);
+}
+
 TEST_F(Output, StandardOutputsOwnPipeIsRefused) {
   HONMON_SKIP_UNLESS_POSIX("/dev/stdout");
   // The harness reads standard output through a pipe.

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <honmon/honmon.hpp>
 
+#include "content/dictionary_text.hpp"
 #include "format/index_file.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/sanitizers.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -31,6 +37,7 @@ TEST_F(Pack, HelpAndUsageErrors) {
   EXPECT_EQ(help.out.rfind("usage: honmonpack", 0), 0u);
 
   write("a.txt", text("some text"));
+  write("other.txt", text("other text"));
   const std::vector<std::vector<std::string>> bad = {
       {},
       {"A=a.txt"},
@@ -44,7 +51,7 @@ TEST_F(Pack, HelpAndUsageErrors) {
       {"--index", "x.idx", "A/B=a.txt"},
       {"--index", "x.idx", std::string(32, 'N') + "=a.txt"},
       {"--index", "x.idx", "A=a.txt", "--kind", "3"},
-      {"--index", "x.idx", "DATA=a.txt", "data=x.idx"},
+      {"--index", "x.idx", "DATA=a.txt", "data=other.txt"},
       {"--index", "x.idx", "--file-name", "other", "A=a.txt"},
       // Over the index itself, or found by the search in its place.
       {"--index", "x.idx", "x.idx=a.txt"},
@@ -113,6 +120,8 @@ TEST_F(Pack, BehavesLikeAFinishedCommandLineTool) {
       {{"--version"}, 0, ""},
       {{"--index=x.idx", "--block-size=512", "A=a.txt"}, 0, ""},
       {{"--index", "x.idx", "--index", "y.idx", "A=a.txt"}, 2, "honmonpack: --index given twice\n..."},
+      {{"--index", "x.idx", "-i", "A=a.txt"}, 2, "honmonpack: unknown option: -i\nTry 'honmonpack --help'.\n"},
+      {{"--index", "x.idx", "--bogus=1", "A=a.txt"}, 2, "honmonpack: unknown option: --bogus\nTry 'honmonpack --help'.\n"},
       {{"--index=x.idx", "--kind=7", "--start=9", "--end=20", "--attributes=01020304", "A=a.txt"}, 0, ""},
       {{"--index", "x.idx", "A=folder"}, 1, "honmonpack: folder: Is a directory\n"},
       {{"--index", "x.idx", "A=gone.txt"}, 1, "honmonpack: gone.txt: No such file or directory\n"},
@@ -146,6 +155,84 @@ TEST_F(Pack, NeverOverwritesItsInputs) {
   }
 }
 
+TEST_F(Pack, AnOutputSwappedForALinkToAnInputWhilePackingNeverTouchesTheInput) {
+  HONMON_SKIP_UNLESS_POSIX("symbolic links renamed over an open path");
+  // s/A.DAT is, by turns, a file of its own and a link to the input, and
+  // changes between any two steps of a run (renames are atomic).
+  std::filesystem::create_directory(dir.path() / "s");
+  const auto words = dictionary_text(3, 2'000'000);
+  write("in.txt", words);
+  struct swapping {
+    explicit swapping(const std::filesystem::path& folder)
+        : swapper([this, folder] {
+            std::error_code ignored;
+            while (!stop.load()) {
+              write_file((folder / "plain.tmp").string(), {});
+              std::filesystem::rename(folder / "plain.tmp", folder / "A.DAT", ignored);
+              std::filesystem::create_symlink("../in.txt", folder / "link.tmp", ignored);
+              std::filesystem::rename(folder / "link.tmp", folder / "A.DAT", ignored);
+            }
+          }) {}
+    ~swapping() {
+      stop = true;
+      swapper.join();
+    }
+    std::atomic<bool> stop{false};
+    std::thread swapper;
+  } swaps(dir.path() / "s");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int runs = 0;
+  for (; runs < 30 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    const auto r = pack({"--index", "s/i.idx", "A.DAT=in.txt"});
+    if (r.status != 0) {
+      EXPECT_EQ(r.err, "honmonpack: s/A.DAT: would overwrite the input in.txt\n") << runs;
+    }
+    if (output("in.txt") != words) {
+      ADD_FAILURE() << "the input was written in run " << runs;
+      break;
+    }
+  }
+  EXPECT_GT(runs, 0);
+}
+
+TEST_F(Pack, AnOutputIsJudgedByTheFileItOpenedAndWrittenThroughIt) {
+  // A seam between the steps of a run: the output is opened, then its name
+  // is swapped for a link to the input; the write still goes to the file
+  // that was opened and judged. And an output that is the input when it is
+  // opened is refused, leaving no file the run made.
+  write("in.txt", text("precious words"));
+  std::filesystem::create_directory(dir.path() / "s");
+  {
+    set_files files;
+    const std::size_t input = files.read_input(at("in.txt"));
+    const std::size_t data_file = files.open_output(at("s"), "A.DAT");
+    if (!on_windows) {
+      std::filesystem::create_symlink(at("in.txt"), dir.path() / "s" / "link");
+      std::filesystem::rename(dir.path() / "s" / "link", dir.path() / "s" / "A.DAT");
+    }
+    files.write_output(data_file, files.input_bytes(input));
+    EXPECT_EQ(output("in.txt"), text("precious words"));
+  }
+  if (on_windows) return;  // (no symbolic links)
+  set_files files;
+  (void)files.read_input(at("in.txt"));
+  (void)files.open_output(at("s"), "NEW.DAT");
+  EXPECT_THROW((void)files.open_output(at("s"), "A.DAT"), std::runtime_error);
+  EXPECT_FALSE(exists("s/NEW.DAT"));
+  EXPECT_EQ(output("in.txt"), text("precious words"));
+}
+
+TEST_F(Pack, TwoSpellingsOfOneInputAreOneFile) {
+  write("a.txt", text("some text"));
+  write("b.txt", text("other text"));
+  const auto same = pack({"--index", "x.idx", "A=a.txt", "a=./a.txt"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  const auto different = pack({"--index", "x.idx", "A=a.txt", "a=b.txt"});
+  EXPECT_EQ(different.status, 2);
+  EXPECT_EQ(different.err.rfind("honmonpack: two entries name the data file a with different contents\n", 0), 0u)
+      << different.err;
+}
+
 TEST_F(Pack, EntryValuesDefaultToWhereTheDataLands) {
   write("a.txt", text("0123456789"));
   write("b.txt", text("abcdef"));
@@ -169,6 +256,65 @@ TEST_F(Pack, EntryValuesDefaultToWhereTheDataLands) {
   ASSERT_EQ(converted.status, 0) << converted.err;
   const auto out = output();
   EXPECT_EQ(std::string(out.begin() + 2048, out.end()), "0123456789abcdef0123456789");
+}
+
+}  // namespace
+}  // namespace honmon::testing
+
+namespace honmon::testing {
+namespace {
+
+class PackLarge : public ConverterTest {
+ protected:
+  program_result pack(const std::vector<std::string>& args, run_options options = {}) const {
+    options.working_directory = dir.path().string();
+    return run_program(packer_path(), args, options);
+  }
+};
+
+// The input is read and encoded a batch of blocks at a time: the memory a
+// run holds does not grow with its input, and stays under 128 MiB (a whole
+// 48 MiB input in memory, with its encoding beside it, would not).
+TEST_F(PackLarge, MemoryStaysBoundedWhateverTheInputsSize) {
+  HONMON_SKIP_UNLESS_POSIX("the peak resident memory of a process, from wait4");
+  if (under_sanitizer) GTEST_SKIP() << "the sanitizers' runtimes hold memory of their own";
+  const auto large = dictionary_text(41, std::size_t{48} << 20);
+  write("large.txt", large);
+  write("small.txt", std::vector<std::uint8_t>(large.begin(), large.begin() + (std::size_t{4} << 20)));
+  const auto small_run = pack({"--index", "small/x.idx", "S=small.txt"});
+  ASSERT_EQ(small_run.status, 0) << small_run.err;
+  const auto large_run = pack({"--index", "large/x.idx", "L=large.txt"});
+  ASSERT_EQ(large_run.status, 0) << large_run.err;
+  EXPECT_LT(large_run.peak_resident_kib, 128 * 1024);
+  EXPECT_LT(large_run.peak_resident_kib - small_run.peak_resident_kib, 16 * 1024)
+      << large_run.peak_resident_kib << " KiB for 48 MiB, " << small_run.peak_resident_kib << " KiB for 4 MiB";
+  // And what it wrote converts back to the input.
+  EXPECT_EQ(convert("large/x.idx", "out").status, 0);
+  const auto converted = output("out");
+  EXPECT_TRUE(std::equal(converted.begin() + 2048, converted.end(), large.begin(), large.end()));
+}
+
+TEST_F(PackLarge, AProgressLineOnATerminalOnly) {
+  HONMON_SKIP_UNLESS_POSIX("pseudo-terminals");
+  write("a.txt", dictionary_text(42, std::size_t{9} << 20));
+  write("b.txt", text("a few words"));
+  const auto quiet = pack({"--index", "q/x.idx", "A=a.txt", "B=b.txt"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out + quiet.err, "");
+  run_options terminal;
+  terminal.terminal = true;
+  const auto shown = pack({"--index", "t/x.idx", "A=a.txt", "B=b.txt"}, terminal);
+  EXPECT_EQ(shown.status, 0);
+  // Three batches of A, then B, each over the line before; then spaces over
+  // the last, and the cursor back at the start of the line.
+  const std::string first = "\rhonmonpack: packing A, 4.0 of 9.0 MiB (44%)";
+  EXPECT_EQ(shown.out.rfind(first, 0), 0u) << shown.out;
+  EXPECT_NE(shown.out.find("\rhonmonpack: packing A, 9.0 of 9.0 MiB (99%)"), std::string::npos) << shown.out;
+  const std::string last = "\rhonmonpack: packing B, 9.0 of 9.0 MiB (100%)";
+  const std::size_t at = shown.out.find(last);
+  ASSERT_NE(at, std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.substr(at + last.size()), "\r" + std::string(last.size() - 1, ' ') + "\r");
+  EXPECT_EQ(output("q/A"), output("t/A"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/converter_fixture.hpp"
+#include "support/start_retry.hpp"
 #include "support/system.hpp"
 
 namespace honmon::testing {
@@ -81,6 +82,31 @@ TEST_F(Platform, AStandardOutputThatCannotBeWrittenIsAFailureWithAMessage) {
   run_options options;
   options.close_stdout = true;
   EXPECT_EQ(convert({"x.idx", "out"}, options).status, 0);
+}
+
+// The test programs' own start: a start that fails with wine's passing
+// error is tried again, up to five times; any other failure at once.
+TEST(Harness, AStartThatFailsForAPassingReasonIsTriedAgain) {
+  struct start_case {
+    int failures;                // before the start that works
+    unsigned long error;         // of each failure
+    bool started;
+    int tries;
+  };
+  const start_case cases[] = {
+      {0, 0, true, 1},
+      {2, passing_start_error, true, 3},
+      {4, passing_start_error, true, 5},
+      {5, passing_start_error, false, 5},
+      {1, 2, false, 1},  // ERROR_FILE_NOT_FOUND: no second try
+  };
+  for (const start_case& c : cases) {
+    int tries = 0;
+    const bool started =
+        start_with_retries([&] { return ++tries > c.failures; }, [&] { return c.error; }, [] {});
+    EXPECT_EQ(started, c.started) << c.failures << " failures of " << c.error;
+    EXPECT_EQ(tries, c.tries) << c.failures << " failures of " << c.error;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+
+#include <honmon/honmon.hpp>
 
 #include "content/dictionary_text.hpp"
 #include "platform/platform.hpp"
@@ -35,6 +38,54 @@ TEST_F(Safety, RefusesAnOutputThatIsStandardOutputsOwnFile) {
   EXPECT_EQ(output("listing"), text("  0  A\nopening " + opened_as("./A") + "\n"));
 }
 
+TEST_F(Safety, AStandardOutputThatWritesIntoAnInputIsRefusedBeforeALineIsWritten) {
+  // ">> binding.dat" would append the listing to a data file, ">> x.idx"
+  // to the index: a later run would fail, or convert wrong bytes. B's data
+  // file lies after a missing one, where the run would end, but only after
+  // the listing.
+  write_data("binding.dat", text("binding"));
+  write_data("B", text("bbb"));
+  write_index({live("BINDING.DAT"), live("MISSING"), live("B")});
+  for (const char* input : {"x.idx", "binding.dat", "B"}) {
+    SCOPED_TRACE(input);
+    const auto before = output(input);
+    run_options options;
+    options.stdout_file = at(input);
+    const auto r = convert({"x.idx", "out"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "refusing to overwrite an input file: standard output\n");
+    EXPECT_EQ(output(input), before);
+    EXPECT_FALSE(exists("out"));  // made by the run, and removed again
+  }
+}
+
+TEST_F(Safety, AnInterruptedRunNeverEndsWithStatusZero) {
+  // Status 0 means a whole output. Ctrl-C (as Ctrl-Break) on Windows ends
+  // the run with one line and status 1; SIGINT on POSIX ends it by the
+  // signal, as it ends other tools. The run is interrupted while it cannot
+  // go on: its listing is longer than the pipe takes before the test reads
+  // it (run_options::interrupt_after_output makes the pipe small).
+  std::vector<index_record> records;
+  for (int i = 0; i < 255; ++i) records.push_back(live(std::string(28, 'n') + std::to_string(100 + i)));
+  write_index(records);
+  run_options options;
+  options.interrupt_after_output = true;
+  options.timeout_seconds = 30;
+  const auto r = convert({"x.idx", "out"}, options);
+  if (r.interrupt_not_sent) {
+    GTEST_SKIP() << "needs a console to send Ctrl-C through: wine has none without a terminal (ctest runs it "
+                    "on one as windows_ctrl_c)";
+  }
+  EXPECT_FALSE(r.timed_out);
+  if (on_windows) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "interrupted\n");
+  } else {
+    EXPECT_EQ(r.signal, SIGINT);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
   HONMON_SKIP_UNLESS_POSIX("resource limits");
   write_data("A", dictionary_text(1, 200000));
@@ -50,15 +101,15 @@ TEST_F(Safety, AFileSizeLimitIsAFailedWriteNotASignal) {
 TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
   HONMON_SKIP_UNLESS_POSIX("resource limits");
   if (under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
-  // With descriptors 0 to 3 allowed, the output takes the last one: the
-  // search can neither list nor open, and says so instead of trying 2^31
-  // variants.
+  // With descriptors 0 to 4 allowed, the set's folder and the output take
+  // the last two: the search can neither list nor open, and says so instead
+  // of trying 2^31 variants.
   const std::string name(31, 'q');
   write_index({live(name)});
   // Trying the 2^31 variants would take hours, the end at once milliseconds:
   // a run still going after the generous bound is killed and fails.
   run_options options;
-  options.open_files_limit = 4;
+  options.open_files_limit = 5;
   options.timeout_seconds = 30;
   const auto r = convert({"x.idx", "out"}, options);
   EXPECT_FALSE(r.timed_out);
@@ -69,14 +120,15 @@ TEST_F(Safety, RunningOutOfDescriptorsEndsTheCaseSearchAtOnce) {
 TEST_F(Safety, ASetThatConvertsOneFileAtATimeStillConvertsAtTheDescriptorLimit) {
   HONMON_SKIP_UNLESS_POSIX("resource limits");
   if (under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
-  // Descriptors 0 to 4: the output and one data file. The workers reach the
-  // second file while the first is still open; its open waits for its turn.
+  // Descriptors 0 to 5: the set's folder, the output and one data file. The
+  // workers reach the second file while the first is still open; its open
+  // waits for its turn.
   const auto a = dictionary_text(7, 3'000'000), b = dictionary_text(8, 2'000'000);
   write("A", encode_data_file(a, 4096));
   write("B", encode_data_file(b, 4096));
   write_index({live("A"), live("B")});
   run_options options;
-  options.open_files_limit = 5;
+  options.open_files_limit = 6;
   const auto r = convert({"x.idx", "out"}, options);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "  0  A\n  1  B\nopening ./A\nopening ./B\n");
@@ -133,7 +185,7 @@ TEST_F(Safety, ASecondRunIntoTheSameOutputFailsAtOnceAndLeavesItAlone) {
   write_data("A", text("abc"));
   write_index({live("A")});
   write("out", text("the first run's bytes"));
-  platform::opened first = platform::open_for_writing(at("out"));
+  platform::opened first = open_for_writing("out");
   ASSERT_TRUE(first.handle);
   ASSERT_TRUE(first.handle.try_lock_exclusive());
   const auto r = convert();
@@ -151,7 +203,7 @@ TEST_F(Safety, TheOutputsLockIsOneThatRunsUnderWineSeeToo) {
   // Wine locks a file for a Windows program with fcntl's byte-range locks:
   // the run's lock must be one of those (flock's would go unseen).
   write("out", text("a run's output"));
-  platform::opened run = platform::open_for_writing(at("out"));
+  platform::opened run = open_for_writing("out");
   ASSERT_TRUE(run.handle);
   ASSERT_TRUE(run.handle.try_lock_exclusive());
   EXPECT_TRUE(byte_range_locked(at("out")));

@@ -4,7 +4,8 @@
 // decoded bytes and status 0, or one line on standard error and status 1:
 // never a signal, a hang, or a partial output reported as success. Every cut
 // must fail, and the converter built on the plain reference decoder must end
-// each run exactly alike: status, both streams and every output byte.
+// each run exactly alike: status, both streams and every output byte; honmon
+// check must give the conversion's outcome.
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,47 @@ std::vector<variant> damaged_variants(const fileset& good) {
 // still going after this bound is killed and fails: far above any run on a
 // loaded machine, under a sanitizer too, and far below such a fault.
 constexpr int longest_run_seconds = 30;
-// The comparison with the reference converter is about behaviour, which the
-// sanitizers do not change: their builds leave it to the release build.
+// The comparisons with the reference converter and with honmon check are
+// about behaviour, which the sanitizers do not change: their builds leave
+// them to the release build.
 constexpr bool compare_with_reference = !under_sanitizer;
+
+std::size_t count_lines(const std::string& text, const std::string& prefix) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+    count += text.compare(at, prefix.size(), prefix) == 0 ? 1 : 0;
+  }
+  return count;
+}
+
+// honmon check gives the conversion's outcome: for a set that failed to
+// convert, the converter's own line (check fails at opening, before it would
+// decode anything); for one that converted, check --decode, which decodes
+// every block as well, says it is whole, with as many entries and live ones
+// as the conversion listed and opened, and the output's size.
+void check_with_tool(const variant& v, const program_result& converted, const bytes& output,
+                     const run_options& options, std::mutex& report) {
+  if (converted.status != 0) {
+    const auto checked = run_program(tool_path(), {"check", "x.idx"}, options);
+    if (checked.status != 1 || checked.err != converted.err || !checked.out.empty()) {
+      std::lock_guard lock(report);
+      ADD_FAILURE() << v.what << ": check ends with status " << checked.status << ", " << checked.out
+                    << checked.err << "; the conversion with " << converted.err;
+    }
+    return;
+  }
+  const std::size_t live = count_lines(converted.out, "opening ");
+  const std::size_t entries = count_lines(converted.out, "") - live;
+  const std::string whole = "x.idx: whole, " + std::to_string(entries) + (entries == 1 ? " entry (" : " entries (") +
+                            std::to_string(live) + " live), " + std::to_string(output.size()) +
+                            " bytes converted, every block decoded\n";
+  const auto decoded = run_program(tool_path(), {"check", "--decode", "x.idx"}, options);
+  if (decoded.status != 0 || decoded.out != whole || !decoded.err.empty()) {
+    std::lock_guard lock(report);
+    ADD_FAILURE() << v.what << ": check --decode ends with status " << decoded.status << ", " << decoded.out
+                  << decoded.err << "; expected " << whole;
+  }
+}
 
 void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
   write_file(dir / "x.idx", v.files.index);
@@ -112,10 +151,11 @@ void check_run(const variant& v, const temp_dir& dir, std::mutex& report) {
                   << (r.timed_out ? "timed out, " : "") << r.seconds << " s, stderr: " << r.err;
     return;
   }
-  if (!compare_with_reference) return;
   // Runs that fail before creating the output leave none.
   auto output_of = [&] { return file_exists(dir / "out") ? read_file(dir / "out") : bytes{'-'}; };
   const bytes output = output_of();
+  if (!compare_with_reference) return;
+  check_with_tool(v, r, output, options, report);
   std::filesystem::remove(dir / "out");
   const auto reference = run_program(reference_converter_path(), {"x.idx", "out"}, options);
   if (reference.status != r.status || reference.out != r.out || reference.err != r.err ||

@@ -94,3 +94,37 @@ TEST(Encoder, PacksDictionaryTextToAboutHalf) {
 
 }  // namespace
 }  // namespace honmon
+
+namespace honmon::testing {
+namespace {
+
+// A data file made a few blocks at a time is the file made at once, byte
+// for byte, however the batches fall.
+TEST(Encoder, ADataFileMadeABatchOfBlocksAtATimeIsTheOneMadeAtOnce) {
+  const auto text = dictionary_text(6, 300001);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2}, std::size_t{2049}, std::size_t{300001}}) {
+    const std::span<const std::uint8_t> content(text.data(), size);
+    for (const std::size_t block_size : {std::size_t{700}, std::size_t{16384}}) {
+      for (const std::size_t blocks_per_batch : {std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+        data_file_stream stream(size, block_size);
+        std::vector<std::uint8_t> file = stream.head();
+        std::size_t at = 0;
+        while (!stream.done()) {
+          const std::size_t n = stream.next_content_size(blocks_per_batch);
+          const auto bytes = stream.encode_next(content.subspan(at, n));
+          file.insert(file.end(), bytes.begin(), bytes.end());
+          at += n;
+        }
+        std::copy(stream.head().begin(), stream.head().end(), file.begin());
+        EXPECT_EQ(at, size);
+        EXPECT_TRUE(file == encode_data_file(content, block_size))
+            << size << " bytes, blocks of " << block_size << ", " << blocks_per_batch << " a batch";
+      }
+    }
+  }
+  EXPECT_THROW(data_file_stream(1, 700), std::invalid_argument);
+  EXPECT_THROW(data_file_stream(std::uint64_t{65536} * 16384, 16384), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace honmon::testing

@@ -200,15 +200,15 @@ class fake_directory final : public case_search_system {
                  platform::failure_cause open_cause = platform::failure_cause::absent)
       : present_(std::move(present)), listing_cause_(listing_cause), open_cause_(open_cause) {}
 
-  // Paths as "d/NAME", whatever the system's separator.
-  platform::opened open(const std::string& joined) override {
-    const std::string path = "d/" + joined.substr(2);
+  // Paths as "d/NAME".
+  platform::opened open(const std::string& name) override {
+    const std::string path = "d/" + name;
     tried.push_back(path);
     if (!present_.count(path)) return {platform::file(), open_cause_};
     // Any open file stands for the data file: the index of this test.
     return platform::open_for_reading(__FILE__);
   }
-  platform::listing list(const std::string&) override {
+  platform::listing list() override {
     ++listings;
     platform::listing result;
     result.cause = listing_cause_;

@@ -13,18 +13,9 @@ skip() { echo "SKIPPED: $1"; exit 77; }
 command -v fusermount3 > /dev/null || skip "fusermount3 is missing (Debian: apt install fuse3)"
 
 work=$(mktemp -d)
-mounts=()
-pids=()
-cleanup() {
-  local m p
-  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
-  for m in "${mounts[@]}"; do fusermount3 -uz "$m" 2> /dev/null || true; done
-  for m in "${mounts[@]}"; do
-    if grep -q " $m fuse" /proc/mounts; then echo "FAIL: $m is still mounted"; exit 1; fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# Every mount and daemon is undone whatever ends the script (undo_mount,
+# undo_daemon).
+source "$(dirname "$0")/mount_undo.sh"
 fail() { echo "FAIL: $1"; exit 1; }
 t() { timeout 60 "$@"; }
 
@@ -32,9 +23,10 @@ t() { timeout 60 "$@"; }
 # standard error into $2.err, and waits for HONMON to appear.
 mount_set() {
   mkdir -p "$2"
-  mounts+=("$2")
+  undo_mount "$2"
   "$build/honmonmount" -f "$@" 2> "$2.err" &
-  pids+=($!)
+  daemon=$!
+  undo_daemon "$daemon"
   for _ in $(seq 200); do
     [ -e "$2/HONMON" ] && return 0
     sleep 0.05
@@ -48,16 +40,21 @@ unmount() {
 }
 
 # The sample, mounted in the background (the program returns once the mount
-# is there): the same bytes, size and time as the converter's output and the
-# index.
-"$build/honmonconv" "$sample/dict.idx" "$work/sample.out" > /dev/null
+# is there): the same bytes and size as the converter's output, and the
+# index's time to the nanosecond on the file and on the directory.
+cp -r "$sample" "$work/sample-set"
+touch -d "2021-03-04 05:06:07.123456789 UTC" "$work/sample-set/dict.idx"
+"$build/honmonconv" "$work/sample-set/dict.idx" "$work/sample.out" > /dev/null
 mkdir "$work/sample"
-mounts+=("$work/sample")
-t "$build/honmonmount" "$sample/dict.idx" "$work/sample"
-[ "$(ls "$work/sample")" = HONMON ] || fail "the mount holds $(ls "$work/sample")"
+undo_mount "$work/sample"
+t "$build/honmonmount" "$work/sample-set/dict.idx" "$work/sample"
+[ "$(ls "$work/sample")" = "$(printf 'HONMON\nentries')" ] || fail "the mount holds $(ls "$work/sample")"
 t cmp "$work/sample/HONMON" "$work/sample.out"
 [ "$(stat -c %s "$work/sample/HONMON")" = "$(stat -c %s "$work/sample.out")" ] || fail "sample size"
-[ "$(stat -c %Y "$work/sample/HONMON")" = "$(stat -c %Y "$sample/dict.idx")" ] || fail "sample time"
+index_time=$(stat -c %y "$work/sample-set/dict.idx")
+for node in "$work/sample/HONMON" "$work/sample"; do
+  [ "$(stat -c %y "$node")" = "$index_time" ] || fail "the time of $node is $(stat -c %y "$node"), not $index_time"
+done
 if echo x 2> /dev/null > "$work/sample/HONMON"; then fail "HONMON could be written"; fi
 unmount "$work/sample"
 
@@ -104,7 +101,7 @@ got=$(t dd if="$work/m2/HONMON" bs=65536 count=20 status=none | md5sum)
 want=$(dd if="$work/set.out" bs=65536 count=20 status=none | md5sum)
 [ "$got" = "$want" ] || fail "a read before the cut file"
 unmount "$work/m2"
-wait "${pids[-1]}" || fail "honmonmount -f did not end with status 0"
+wait "$daemon" || fail "honmonmount -f did not end with status 0"
 [ -s "$work/m2.err" ] || fail "no line on standard error for the failed read"
 if grep -v -x -F "can't read: $c_path" "$work/m2.err"; then fail "other lines on standard error"; fi
 
@@ -112,7 +109,7 @@ if grep -v -x -F "can't read: $c_path" "$work/m2.err"; then fail "other lines on
 mkdir "$work/m3"
 rm "$work/set/B.DAT"
 if "$build/honmonmount" "$work/set/x.idx" "$work/m3" 2> "$work/m3.err"; then
-  mounts+=("$work/m3")
+  undo_mount "$work/m3"
   fail "a set without B.DAT was mounted"
 fi
 [ "$(cat "$work/m3.err")" = "can't open: B.DAT" ] || fail "the message was: $(cat "$work/m3.err")"

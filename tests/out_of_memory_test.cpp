@@ -180,5 +180,49 @@ TEST(OutOfMemory, ReadingInPlaceFailsAReadOrGivesTheRightBytesAndNeverWaitsForEv
   }
 }
 
+// Opening scans the blocks on several threads, each with a window of its
+// own: wherever memory runs out, the set does not open (out_of_memory) or
+// opens whole, and the process goes on.
+TEST(OutOfMemory, OpeningASetOnSeveralThreadsEndsInOutOfMemoryWhereverMemoryRunsOut) {
+  temp_dir dir;
+  std::vector<index_record> records(3);
+  const char* names[] = {"A", "B", "C"};
+  std::vector<std::uint8_t> content(1200000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(97u + i % 5 + i / 7000);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    records[i].start = 1;
+    records[i].name = names[i];
+    write_file(dir / names[i], encode_data_file(content, 2048));  // about 600 blocks each
+  }
+  write_file(dir / "x.idx", assemble_index(records));
+  const std::string index = dir / "x.idx";
+  const reader_options options{std::size_t{1} << 20, 4};
+  allocations = 0;
+  failures_left = 0;
+  first_failure = std::numeric_limits<long>::max();
+  std::uint64_t size = 0;
+  {
+    std::unique_ptr<set_reader> reader;
+    ASSERT_TRUE(set_reader::open(index, reader, options).ok());
+    size = reader->size();
+  }
+  first_failure = -1;
+  const long total = allocations.load();
+  ASSERT_GT(total, 10);
+  for (long k = 1; k <= total; ++k) {
+    std::unique_ptr<set_reader> reader;
+    allocations = 0;
+    failures_left = 3;
+    first_failure = k;
+    const outcome opened = set_reader::open(index, reader, options);
+    first_failure = -1;
+    if (opened.ok()) {
+      EXPECT_EQ(reader->size(), size) << "failing from allocation " << k;
+    } else {
+      EXPECT_EQ(opened.code, status::out_of_memory) << "failing from allocation " << k;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace honmon::testing

@@ -10,7 +10,10 @@
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
 
+#include "convert/live_data_files.hpp"
+#include "convert/index_reader.hpp"
 #include "convert/output_guard.hpp"
+#include "io/file_sink_access.hpp"
 #include "location/open_any_case.hpp"
 #include "platform/platform.hpp"
 #include "support/system.hpp"
@@ -30,6 +33,18 @@ index_entry live_entry(const std::string& name) {
   return entry;
 }
 
+// An output opened, or created, in `folder` as a file sink opens it.
+struct test_output {
+  test_output(const std::string& folder_path, const std::string& name)
+      : folder(platform::open_folder(path_in_directory(folder_path, "")).handle),
+        opened(platform::open_for_writing(folder, name)) {}
+  opened_output as_output(bool created, bool refuses_standard_output = false) const {
+    return {opened.output.handle, folder, opened.name, created, refuses_standard_output};
+  }
+  platform::folder folder;
+  platform::opened_for_writing opened;
+};
+
 // A directory that can be entered but not listed, holding none of the names
 // asked for: every variant is tried, and counted.
 class unlistable_empty_directory final : public case_search_system {
@@ -38,7 +53,7 @@ class unlistable_empty_directory final : public case_search_system {
     ++attempts;
     return {platform::file(), platform::failure_cause::absent};
   }
-  platform::listing list(const std::string&) override { return {{}, platform::failure_cause::refused}; }
+  platform::listing list() override { return {{}, platform::failure_cause::refused}; }
   long attempts = 0;
 };
 
@@ -53,14 +68,13 @@ TEST(OutputGuard, SeeksEachEntryOnceAndForANewOutputOnlyUpToTheFirstMissing) {
   for (const bool created : {true, false}) {
     testing::temp_dir dir;
     testing::write_file(dir / "out", {});
-    const platform::opened out = platform::open_for_writing(dir / "out");
-    ASSERT_TRUE(out.handle);
+    const test_output out(dir.path().string(), "out");
+    ASSERT_TRUE(out.opened.output.handle);
     unlistable_empty_directory fake;
     data_directory directory("d", fake);
-    const std::string out_path = dir / "out";
-    const opened_output output{out.handle, out_path, created, false};
+    live_data_files files(entries, directory);
     const int attempts = created ? 1024 : 40 * 1024;
-    EXPECT_EQ(check_output_spares_inputs(output, {}, entries, directory).code, status::ok) << created;
+    EXPECT_EQ(check_output_spares_inputs(out.as_output(created), {}, files, directory).code, status::ok) << created;
     EXPECT_EQ(fake.attempts, attempts) << created;
     const auto sought = created ? std::span(entries).first(1) : std::span(entries);
     for (const index_entry& entry : sought) EXPECT_FALSE(directory.open_any_case(entry.name));
@@ -75,17 +89,18 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
   testing::temp_dir dir;
   testing::write_file(dir / "DATA", encode_data_file(text("kept"), 4096));
   std::filesystem::create_hard_link(dir / "DATA", dir / "out");
-  const platform::opened out = platform::open_for_writing(dir / "out");
-  ASSERT_TRUE(out.handle);
+  const test_output out(dir.path().string(), "out");
+  ASSERT_TRUE(out.opened.output.handle);
   // (Windows keeps the name of an open file until it is closed.)
   if (!testing::on_windows) {
     std::filesystem::remove(dir / "out");
     testing::write_file(dir / "out", {});
   }
   data_directory directory(dir.path().string());
-  const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, false};
-  EXPECT_EQ(check_output_spares_inputs(output, {}, {live_entry("data")}, directory).code, status::would_overwrite_input);
+  const std::vector<index_entry> entries{live_entry("data")};
+  live_data_files files(entries, directory);
+  EXPECT_EQ(check_output_spares_inputs(out.as_output(false), {}, files, directory).code,
+            status::would_overwrite_input);
   EXPECT_EQ(testing::read_file(dir / "DATA"), encode_data_file(text("kept"), 4096));
 }
 
@@ -94,11 +109,11 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
 class out_of_descriptors_first final : public case_search_system {
  public:
   explicit out_of_descriptors_first(std::string file) : file_(std::move(file)) {}
-  platform::opened open(const std::string& path) override {
-    if (path == path_in_directory("d", "A")) return {platform::file(), platform::failure_cause::no_resources};
+  platform::opened open(const std::string& name) override {
+    if (name == "A") return {platform::file(), platform::failure_cause::no_resources};
     return platform::open_for_reading(file_);
   }
-  platform::listing list(const std::string&) override { return {}; }
+  platform::listing list() override { return {}; }
 
  private:
   std::string file_;
@@ -109,15 +124,97 @@ TEST(OutputGuard, AnEntryThatCannotBeCheckedForWantOfDescriptorsFailsTheRunBefor
   // emptied because it could not look past A.
   testing::temp_dir dir;
   testing::write_file(dir / "out", text("B's data"));
-  const platform::opened out = platform::open_for_writing(dir / "out");
-  ASSERT_TRUE(out.handle);
+  const test_output out(dir.path().string(), "out");
+  ASSERT_TRUE(out.opened.output.handle);
   out_of_descriptors_first fake(dir / "out");
   data_directory directory("d", fake);
-  const std::string out_path = dir / "out";
-  const opened_output output{out.handle, out_path, false, false};
-  const outcome checked = check_output_spares_inputs(output, {}, {live_entry("A"), live_entry("B")}, directory);
+  const std::vector<index_entry> entries{live_entry("A"), live_entry("B")};
+  live_data_files files(entries, directory);
+  const outcome checked = check_output_spares_inputs(out.as_output(false), {}, files, directory);
   EXPECT_EQ(checked.code, status::data_file_not_found);
   EXPECT_EQ(checked.subject, "A");
+}
+
+TEST(OutputGuard, TheSetsFolderIsResolvedOnceForTheIndexTheDataFilesAndTheOutput) {
+  if (testing::on_windows) GTEST_SKIP() << "POSIX only: folders exchanged in one step";
+  // `set` leads to setA, `other` to setB; the names are exchanged between
+  // each step of a run, as another user could. Every step must still meet
+  // setA, the folder `set` led to when the run began.
+  testing::temp_dir dir;
+  for (const char* copy : {"setA", "setB"}) {
+    std::filesystem::create_directory(dir / copy);
+    index_record record;
+    record.start = 1;
+    record.kind = static_cast<std::uint8_t>(copy[3]);
+    record.name = "BINDING.DAT";
+    testing::write_file(dir / (std::string(copy) + "/x.idx"), assemble_index({record}));
+    testing::write_file(dir / (std::string(copy) + "/binding.dat"), encode_data_file(text(std::string("data of ") + copy), 4096));
+  }
+  std::filesystem::create_directory_symlink("setA", dir / "set");
+  std::filesystem::create_directory_symlink("setB", dir / "other");
+  const auto exchange = [&] { ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other")); };
+  if (!testing::exchange_names(dir / "set", dir / "other")) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
+  exchange();
+
+  const std::string set = dir / "set";
+  data_directory directory(set);
+  exchange();
+  index_contents index;
+  ASSERT_TRUE(read_index(path_in_directory(set, "x.idx"), directory, index).ok());
+  ASSERT_EQ(index.entries.size(), 1u);
+  EXPECT_EQ(index.entries[0].kind, 'A');
+  live_data_files files(index.entries, directory);
+  file_sink sink(path_in_directory(set, "BINDING.DAT"));
+  const open_folder_of_set beside{directory.path(), directory.folder()};
+  ASSERT_EQ(file_sink_access::open_unemptied(sink, &beside), status::ok);
+  EXPECT_TRUE(std::filesystem::exists(dir / "setA/BINDING.DAT"));
+  exchange();
+  exchange();
+  // The created file is found in setA in place of binding.dat, and removed
+  // there, not through the name `set` that now leads to setB.
+  const opened_output output{file_sink_access::file(sink), file_sink_access::folder(sink), file_sink_access::name(sink),
+                             file_sink_access::created(sink), false};
+  EXPECT_EQ(check_output_spares_inputs(output, index.identity, files, directory).code, status::would_overwrite_input);
+  EXPECT_FALSE(std::filesystem::exists(dir / "setA/BINDING.DAT"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "setB/BINDING.DAT"));
+
+  // Into another folder, the data stage reads setA's data file too.
+  live_data_files again(index.entries, directory);
+  const test_output elsewhere(dir.path().string(), "out");
+  ASSERT_EQ(check_output_spares_inputs(elsewhere.as_output(true), index.identity, again, directory).code, status::ok);
+  exchange();
+  const data_file_opener::opened data = again.open(0);
+  ASSERT_TRUE(data.source);
+  memory_sink decoded;
+  ASSERT_EQ(decode_data_file(*data.source, decoded), status::ok);
+  EXPECT_EQ(decoded.bytes(), text("data of setA"));
+}
+
+TEST(OutputGuard, TheDataStageDecodesTheFilesTheGuardJudged) {
+  // After the guard judged the data files, they are replaced on disk: the
+  // data stage must take the very files the guard opened, not open names
+  // again (one of which could now be the output).
+  testing::temp_dir dir;
+  const std::vector<index_entry> entries{live_entry("A"), live_entry("B"), live_entry("A")};
+  testing::write_file(dir / "a", encode_data_file(text("judged a"), 4096));
+  testing::write_file(dir / "B", encode_data_file(text("judged b"), 4096));
+  data_directory directory(dir.path().string());
+  live_data_files files(entries, directory);
+  const test_output out(dir.path().string(), "out");
+  ASSERT_EQ(check_output_spares_inputs(out.as_output(true), {}, files, directory).code, status::ok);
+  // (Windows refuses to replace a file that is open.)
+  for (const char* name : {"a", "B"}) {
+    if (testing::on_windows) break;
+    testing::write_file(dir / "new", encode_data_file(text("swapped in"), 4096));
+    std::filesystem::rename(dir / "new", dir / name);
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const data_file_opener::opened data = files.open(k);
+    ASSERT_TRUE(data.source) << k;
+    memory_sink decoded;
+    ASSERT_EQ(decode_data_file(*data.source, decoded), status::ok);
+    EXPECT_EQ(decoded.bytes(), text(k == 1 ? "judged b" : "judged a")) << k;
+  }
 }
 
 TEST(FileSink, StartsTheFileAfreshForEachConversion) {

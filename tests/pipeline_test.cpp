@@ -178,6 +178,66 @@ TEST(Pipeline, BatchesThatOutgrowTheirBufferGoToTheWriterInParts) {
   }
 }
 
+// A file whose first block is tiny sizes its slots' buffers for small
+// batches; the largest blocks after it, in its very first batch, then reach
+// the writer in parts.
+std::vector<raw_block> tiny_then_largest_blocks(std::size_t largest) {
+  std::vector<raw_block> blocks = {make_block(0x11, {{4000, 3, 1}})};
+  const std::vector<token> many(max_block_tokens, token{4079, 15, 'e'});
+  for (std::size_t i = 0; i < largest; ++i) blocks.push_back(make_block(static_cast<std::uint8_t>(i), many));
+  return blocks;
+}
+
+TEST(Pipeline, AFileWhoseFirstBatchGoesOutInPartsIsNamedOnceBeforeItsBytes) {
+  const auto first = tiny_then_largest_blocks(30), second = long_blocks(3, 30);
+  const bytes expected_first = decoded_blocks(first), expected_second = decoded_blocks(second);
+  bytes expected = expected_first;
+  expected.insert(expected.end(), expected_second.begin(), expected_second.end());
+  for (const unsigned workers : {1u, 2u, 4u}) {
+    memory_files files({assemble_data_file(first), assemble_data_file(second)});
+    memory_sink sink;
+    opening_recorder recorder(sink, files);
+    ASSERT_TRUE(decode_set(files, files.count(), sink, {workers}, &recorder).ok()) << workers;
+    EXPECT_TRUE(sink.bytes() == expected) << workers << " workers: " << sink.bytes().size() << " bytes";
+    ASSERT_EQ(recorder.openings.size(), 2u) << workers << " workers: a file named more than once";
+    EXPECT_EQ(recorder.openings[0].bytes_before, 0u);
+    EXPECT_EQ(recorder.openings[1].bytes_before, expected_first.size());
+  }
+}
+
+// Sets the stop flag at its second append, and counts what comes after.
+class stopping_at_second_append final : public output_sink {
+ public:
+  explicit stopping_at_second_append(std::atomic<bool>& stop) : stop_(stop) {}
+  bool append(std::span<const byte_span> pieces) override {
+    for (const byte_span& piece : pieces) (stop_.load() ? after_stop : before_stop) += piece.size();
+    if (++appends_ == 2) stop_.store(true);
+    return true;
+  }
+  std::size_t before_stop = 0;
+  std::size_t after_stop = 0;
+
+ private:
+  std::atomic<bool>& stop_;
+  int appends_ = 0;
+};
+
+TEST(Pipeline, AStopEndsABatchThatGoesOutInPartsWithinABlockOrTwo) {
+  const auto blocks = tiny_then_largest_blocks(40);
+  const std::size_t largest = decoded_blocks({blocks[1]}).size();
+  for (const unsigned workers : {1u, 2u, 4u}) {
+    memory_files files({assemble_data_file(blocks)});
+    std::atomic<bool> stop{false};
+    stopping_at_second_append sink(stop);
+    decode_options options;
+    options.workers = workers;
+    options.stop = &stop;
+    EXPECT_EQ(decode_set(files, 1, sink, options, nullptr).code, status::stopped) << workers;
+    EXPECT_LE(sink.after_stop, 2 * largest) << workers << " workers: " << sink.after_stop / largest
+                                            << " blocks written after the stop";
+  }
+}
+
 TEST(Pipeline, EveryFileHasClosedWhenTheNextIsNamed) {
   // Files of one batch and of several, and an empty one.
   std::vector<bytes> contents;

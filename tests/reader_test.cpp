@@ -13,8 +13,11 @@
 
 #include "content/dictionary_text.hpp"
 #include "format/data_header.hpp"
+#include "reference/reference_decoder.hpp"
 #include "support/decoding.hpp"
 #include "support/random_blocks.hpp"
+#include "support/sanitizers.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -133,6 +136,26 @@ TEST(BlockSize, LearntFromTheLengthFieldsAsTheDecoderProducesIt) {
   }
 }
 
+// Long runs of the longest copies, which random lengths hardly ever make:
+// every length field at 15, in counts around each multiple of the eight
+// tokens summed at once and of the runs whose sums must not overflow.
+TEST(BlockSize, RunsOfTheLongestCopiesAreCountedWhole) {
+  std::vector<std::size_t> counts = {1, 7, 8, 9, 135, 136, 137, 143, 144, 145, 152, 271, 272, 273,
+                                     288, 1000, 4096, 65535};
+  for (const std::size_t count : counts) {
+    for (const unsigned last_length : {15u, 0u}) {
+      // Every token 15 long, or every one but the last.
+      std::vector<token> tokens(count, token{4079, 15, 'z'});
+      tokens.back().length = last_length;
+      const raw_block block = make_block(0, tokens);
+      const auto token_count = static_cast<std::uint32_t>(count);
+      EXPECT_EQ(decoded_block_size(block.tokens.data(), token_count),
+                testing::decode_with(reference_decode_block, block).size())
+          << count << " tokens, the last " << last_length << " long";
+    }
+  }
+}
+
 TEST_F(Reader, ReadsTheSampleExactlyAsConverted) {
   const std::string sample = std::string(SAMPLE_DIR) + "/dict.idx";
   const bytes expected = converted(sample);
@@ -179,6 +202,18 @@ TEST_F(Reader, ReadsSetsOfManyEntriesExactlyAsConverted) {
     EXPECT_EQ(reader->live_ranges().front().begin, directory_page_size(count));
     expect_reads_match(*reader, expected, count);
   }
+}
+
+// Content that packs into nothing but the longest copies.
+TEST_F(Reader, ReadsARunOfZeroBytesAsConverted) {
+  const bytes zeros(300'000, 0);
+  write_set({encode_data_file(zeros, 65534), encode_data_file(zeros, 4096)});
+  const bytes expected = converted(index());
+  const auto reader = open_reader(index());
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->size(), expected.size());
+  EXPECT_EQ(reader->live_ranges()[0].end - reader->live_ranges()[0].begin, zeros.size());
+  expect_read(*reader, expected, 0, expected.size());
 }
 
 TEST_F(Reader, ReadingInOrderAheadOfTheReadsGivesTheSameBytes) {
@@ -233,7 +268,9 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   EXPECT_EQ(late.subject, reader->data_file_paths()[1]);
   EXPECT_EQ(late.subject, path_in_directory(dir.path().string(), "D1"));
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));
-  expect_read(*reader, expected, second.begin - 10, 1000);  // the first half is still there
+  // Its first half is not read either: a file that changed since opening
+  // may hold other bytes anywhere (a copy over it empties it first).
+  EXPECT_EQ(reader->read_at(second.begin, buffer, read).code, status::data_file_cut_short);
 
   // Emptied altogether: no block of it can be read, and a read that starts
   // in the file before keeps its right bytes up to there.
@@ -242,6 +279,98 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   EXPECT_EQ(across.code, status::data_file_cut_short);
   EXPECT_EQ(read, 10u);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, expected.begin() + static_cast<long>(second.begin - 10)));
+}
+
+// A data file rewritten in place after opening, with the same size, the same
+// block table and the same token counts, but other lengths in a block: a
+// read of that block fails and names the file; it never gives bytes of
+// neither set.
+TEST_F(Reader, ADataFileRewrittenInPlaceFailsTheReadsOfWhatChanged) {
+  write_set({encode_data_file(dictionary_text(12, 100'000), 4096), encode_data_file(dictionary_text(13, 100'000), 4096)});
+  const bytes expected = converted(index());
+  const auto reader = open_reader(index(), {0, 1});  // no cache: every read reads its file
+  ASSERT_TRUE(reader);
+  const entry_range second = reader->live_ranges()[1];
+
+  const std::filesystem::path file = dir.path() / "D1";
+  const auto modified = std::filesystem::last_write_time(file);
+  bytes content = testing::read_file(file.string());
+  const std::size_t block = load_be32(&content[data_header_size]);
+  const std::size_t tokens = block + block_prefix_size;
+  std::size_t j = 0;
+  while ((content[tokens + token_size * j + 1] & 0x0F) < 2) ++j;  // a copy of two bytes or more
+  content[tokens + token_size * j + 1] &= 0xF0;                   // is now none
+  testing::write_file(file.string(), content);
+  std::filesystem::last_write_time(file, modified);
+  ASSERT_EQ(std::filesystem::file_size(file), content.size());
+
+  bytes buffer(2000);
+  std::size_t read = 0;
+  const outcome changed = reader->read_at(second.begin, buffer, read);
+  EXPECT_FALSE(changed.ok()) << "read " << read << " bytes of a block that changed";
+  EXPECT_EQ(changed.subject, reader->data_file_paths()[1]);
+  EXPECT_EQ(read, 0u);
+  expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));  // the first file is as it was
+}
+
+// Decodes a block one byte short of what it produces (none for an empty one).
+std::size_t one_byte_short(const block_view& block, std::uint8_t* buffer) {
+  const std::size_t produced = decode_block(block, buffer);
+  return produced == 0 ? 0 : produced - 1;
+}
+
+// What a block decodes to is checked against the size the scan learnt, so
+// that bytes the scan did not see (a file changed in a way nothing else
+// tells) fail the read instead of giving bytes of neither set.
+TEST_F(Reader, ABlockThatDecodesToAnotherSizeThanItsScanFailsItsRead) {
+  write_set({encode_data_file(dictionary_text(14, 20'000), 4096)});
+  const bytes expected = converted(index());
+  const testing::scoped_block_decoder short_by_one(one_byte_short);
+  const auto reader = open_reader(index(), {0, 1});
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->size(), expected.size()) << "the sizes come from the scan, not from decoding";
+  bytes buffer(100);
+  std::size_t read = 99;
+  const outcome result = reader->read_at(reader->live_ranges()[0].begin, buffer, read);
+  EXPECT_EQ(status_name(result.code), std::string("data_file_cut_short"));
+  EXPECT_EQ(result.subject, reader->data_file_paths()[0]);
+  EXPECT_EQ(read, 0u);
+}
+
+// A hundred live files where the process may open only a few more
+// descriptors: the reader opens and reads the set as the conversion
+// converts it, and a file that has been closed is opened again only while
+// it is still the file that opened.
+TEST_F(Reader, ReadsASetOfMoreFilesThanTheDescriptorsLeft) {
+  HONMON_SKIP_UNLESS_POSIX("resource limits");
+  if (testing::under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
+  std::vector<bytes> files;
+  for (std::size_t i = 0; i < 100; ++i) files.push_back(encode_data_file(dictionary_text(40 + i, 3000 + 11 * i), 2048));
+  files[1] = testing::with_other_literals(files[0]);
+  write_set(files);
+  const bytes expected = converted(index());
+  std::unique_ptr<set_reader> reader;
+  {
+    const testing::descriptors_left few(6);
+    memory_sink sink;
+    ASSERT_TRUE(convert_set(index(), sink).ok()) << "the conversion itself, under the same limit";
+    const outcome opened = set_reader::open(index(), reader, {0, 2});
+    ASSERT_TRUE(opened.ok()) << status_name(opened.code) << " " << opened.subject << ": " << opened.reason;
+    expect_reads_match(*reader, expected, 100);
+    // The first file's name now names the second, a file of the same
+    // layout and other bytes; once reads of the later files have made the
+    // reader let go of the first, a read of it fails, naming it, instead of
+    // giving the other file's bytes.
+    std::filesystem::rename(dir / "D1", dir / "D0");
+    bytes buffer(100);
+    std::size_t read = 0;
+    for (std::size_t k = 2; k < files.size(); ++k) {
+      ASSERT_TRUE(reader->read_at(reader->live_ranges()[k].begin, buffer, read).ok()) << k;
+    }
+    const outcome swapped = reader->read_at(reader->live_ranges()[0].begin, buffer, read);
+    EXPECT_EQ(status_name(swapped.code), std::string("data_file_cut_short"));
+    EXPECT_EQ(swapped.subject, reader->data_file_paths()[0]);
+  }
 }
 
 // Sets that do not convert: the reader refuses to open them with exactly

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "content/dictionary_text.hpp"
+#include "support/decoding.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -186,14 +187,34 @@ TEST_F(StopAndLimit, AnOutputLimitKeepsTheWholeBlocksThatFitAndNoMore) {
   }
 }
 
+// Counts the blocks decoded, by any thread.
+std::atomic<int> blocks_decoded{0};
+std::size_t counting_decode(const block_view& block, std::uint8_t* buffer) {
+  ++blocks_decoded;
+  return decode_block(block, buffer);
+}
+
 TEST_F(StopAndLimit, TheReaderRefusesASetLargerThanItsLimitBeforeDecoding) {
-  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{expected.size()}, std::uint64_t{expected.size() - 1}}) {
+  const testing::scoped_block_decoder counted(counting_decode);
+  for (const std::uint64_t limit : {std::uint64_t{0}, std::uint64_t{expected.size()}, std::uint64_t{expected.size() - 1},
+                                    std::uint64_t{page_bytes + file_bytes}}) {
     reader_options options;
     options.output_limit = limit;
     std::unique_ptr<set_reader> reader;
+    blocks_decoded = 0;
     const outcome opened = set_reader::open(index, reader, options);
-    EXPECT_EQ(opened.code, limit == expected.size() - 1 ? status::output_limit_reached : status::ok) << limit;
+    const bool over = limit != 0 && limit < expected.size();
+    EXPECT_EQ(opened.code, over ? status::output_limit_reached : status::ok) << limit;
     EXPECT_EQ(reader != nullptr, opened.ok()) << limit;
+    EXPECT_EQ(blocks_decoded.load(), 0) << "opening decoded blocks, limit " << limit;
+    if (reader) {
+      // What opening learnt is the size: the first read decodes.
+      EXPECT_EQ(reader->size(), expected.size());
+      bytes first(10);
+      std::size_t got = 0;
+      ASSERT_TRUE(reader->read_at(page_bytes, first, got).ok());
+      EXPECT_GT(blocks_decoded.load(), 0);
+    }
   }
 }
 

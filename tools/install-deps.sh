@@ -22,8 +22,13 @@ command -v make > /dev/null || need+=(make)
 command -v groff > /dev/null || need+=(groff-base)
 command -v pkg-config > /dev/null || need+=(pkg-config)
 command -v dpkg-shlibdeps > /dev/null || need+=(dpkg-dev)
-# The Python example of the C interface, in the package-consumer check.
-command -v python3 > /dev/null || need+=(python3)
+# The Python example of the C interface, in the package-consumer check; the
+# Python package's tests (pytest) and its build (python3 -m build).
+[ -x /usr/bin/python3 ] || need+=(python3)
+/usr/bin/python3 -c 'import pytest' 2> /dev/null || need+=(python3-pytest)
+/usr/bin/python3 -c 'import build, setuptools' 2> /dev/null || need+=(python3-build python3-setuptools)
+# The .deb packages' check.
+command -v lintian > /dev/null || need+=(lintian)
 { command -v clang++ > /dev/null && probe_fuzzer; } || need+=(clang libclang-rt-14-dev)
 [ -f /usr/include/c++/v1/vector ] || [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev libc++abi-14-dev)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)

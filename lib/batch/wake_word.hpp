@@ -18,10 +18,27 @@
 
 namespace honmon {
 
-class wake_word {
- public:
-  // Spins this many times before it first sleeps: a few microseconds.
+// What a wake_word is made of: the system's atomic words, its sleep on a
+// word, and the processor's pause. A test puts steps of its own in their
+// place, to try every order of a waiter's and a waker's steps.
+struct system_wake_parts {
+  using word = std::atomic<std::uint32_t>;
+  // A few microseconds of spinning before the first sleep.
   static constexpr int spins_before_sleeping = 200;
+  static void wait_on_word(const word& w, std::uint32_t old) { platform::wait_on_word(w, old); }
+  static void wake_word(word& w) { platform::wake_word(w); }
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+};
+
+template <class Parts>
+class basic_wake_word {
+ public:
+  // Spins this many times before it first sleeps.
+  static constexpr int spins_before_sleeping = Parts::spins_before_sleeping;
   // Where a waker wakes this waiter early, because its condition is about
   // to hold, the waiter spins this much longer after a wake-up before it
   // sleeps again: some tens of microseconds.
@@ -37,7 +54,7 @@ class wake_word {
       const std::uint32_t seen = changes_.load(std::memory_order_seq_cst);
       if (holds()) return;
       sleepers_.fetch_add(1, std::memory_order_seq_cst);
-      if (changes_.load(std::memory_order_seq_cst) == seen) platform::wait_on_word(changes_, seen);
+      if (changes_.load(std::memory_order_seq_cst) == seen) Parts::wait_on_word(changes_, seen);
       sleepers_.fetch_sub(1, std::memory_order_seq_cst);
       if (spin(holds, spins_after_wake)) return;
     }
@@ -48,7 +65,7 @@ class wake_word {
   // of the work it waits for). Costs no system call when nobody sleeps.
   void changed() {
     changes_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) != 0) platform::wake_word(changes_);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) Parts::wake_word(changes_);
   }
 
   // How many threads sleep here now (for tests that wait until they do).
@@ -59,18 +76,15 @@ class wake_word {
   static bool spin(Condition& holds, int times) {
     for (int i = 0; i < times; ++i) {
       if (holds()) return true;
-      relax();
+      Parts::relax();
     }
     return holds();
   }
-  static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
 
-  std::atomic<std::uint32_t> changes_{0};
-  std::atomic<std::uint32_t> sleepers_{0};
+  typename Parts::word changes_{0};
+  typename Parts::word sleepers_{0};
 };
+
+using wake_word = basic_wake_word<system_wake_parts>;
 
 }  // namespace honmon

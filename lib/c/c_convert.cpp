@@ -89,7 +89,8 @@ honmon_status honmon_convert_to_path(const char* index_path, const char* output_
     // that prints while it converts must not print into its output.
     file_sink sink(output_path, {.refuse_standard_output = true});
     outcome result = convert(index_path, sink, options, observer);
-    if (concerns_output(result.code)) {
+    // (Standard output that writes into an input keeps its own subject.)
+    if (concerns_output(result.code) && result.subject.empty()) {
       result.subject = output_path;
       result.reason = sink.reason();
     }

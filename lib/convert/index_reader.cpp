@@ -4,11 +4,25 @@
 #include <new>
 
 #include "format/index_file.hpp"
+#include "location/paths.hpp"
 
 namespace honmon {
 
-outcome read_index(const std::string& path, index_contents& index) {
-  platform::opened opened = platform::open_for_reading(path);
+namespace {
+
+platform::opened open_index(const std::string& path, const data_directory* data_files) {
+  const path_split split = split_path(path);
+  const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
+  const std::string name(split.name);
+  if (data_files != nullptr && data_files->path() == folder_path && data_files->folder().is_open()) {
+    return data_files->folder().open_for_reading(name);
+  }
+  platform::opened_folder folder = platform::open_folder(path_in_directory(folder_path, ""));
+  if (!folder.handle.is_open()) return {platform::file(), folder.cause, folder.error};
+  return folder.handle.open_for_reading(name);
+}
+
+outcome read_opened_index(const std::string& path, platform::opened opened, index_contents& index) {
   if (!opened.handle) return {status::index_not_opened, path, platform::error_text(opened.error)};
   platform::file& file = opened.handle;
   index.identity = file.identity().value_or(platform::file_identity{});
@@ -38,6 +52,16 @@ outcome read_index(const std::string& path, index_contents& index) {
   }
   index.ends_inside_records = whole < *count;
   return {};
+}
+
+}  // namespace
+
+outcome read_index(const std::string& path, const data_directory& data_files, index_contents& index) {
+  return read_opened_index(path, open_index(path, &data_files), index);
+}
+
+outcome read_index(const std::string& path, index_contents& index) {
+  return read_opened_index(path, open_index(path, nullptr), index);
 }
 
 }  // namespace honmon

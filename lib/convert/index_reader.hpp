@@ -6,6 +6,7 @@
 
 #include <honmon/honmon.hpp>
 
+#include "location/open_any_case.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -19,7 +20,13 @@ struct index_contents {
 };
 
 // index_not_opened, not_index_file or index_cut_short (a failed header read),
-// with the index path; otherwise ok and `index` filled in.
+// with the index path; otherwise ok and `index` filled in. The index file is
+// opened through the handle of `data_files`, the directory its data files
+// are sought in, when that is the folder it lies in (as it is unless, on
+// POSIX, the path's directory is cut at a backslash): the index and its data
+// files then come from one folder, however its path changes meanwhile.
+outcome read_index(const std::string& path, const data_directory& data_files, index_contents& index);
+// The same, with the index file's folder opened for it alone.
 outcome read_index(const std::string& path, index_contents& index);
 
 }  // namespace honmon

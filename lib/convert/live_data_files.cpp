@@ -35,16 +35,35 @@ live_data_files::live_data_files(const std::vector<index_entry>& entries, data_d
   directory_.expect(names);
 }
 
+outcome live_data_files::failure_of(std::size_t k, const lookup& not_found) const {
+  if (not_found.cause == platform::failure_cause::no_memory) return {status::out_of_memory, {}};
+  return {status::data_file_not_found, live_[k]->name, platform::error_text(not_found.error)};
+}
+
+void live_data_files::hold(std::size_t k, lookup found) {
+  if (held_.size() < live_.size()) held_.resize(live_.size());
+  if (!held_[k] && found) ++held_count_;
+  held_[k] = std::move(found);
+}
+
+void live_data_files::release_held() {
+  held_.clear();
+  held_count_ = 0;
+}
+
 data_file_opener::opened live_data_files::open(std::size_t k) {
   const index_entry& entry = *live_[k];
-  lookup data_file = directory_.open_any_case(entry.name);
+  lookup data_file;
+  if (k < held_.size() && held_[k]) {
+    data_file = std::move(held_[k]);
+    --held_count_;
+  } else {
+    data_file = directory_.open_any_case(entry.name);
+  }
   opened file;
   if (!data_file) {
-    const auto cause = data_file.cause;
-    file.failure = cause == platform::failure_cause::no_memory ? outcome{status::out_of_memory, {}}
-                                                                : outcome{status::data_file_not_found, entry.name,
-                                                                          platform::error_text(data_file.error)};
-    file.out_of_resources = cause == platform::failure_cause::no_resources;
+    file.failure = failure_of(k, data_file);
+    file.out_of_resources = data_file.cause == platform::failure_cause::no_resources;
     return file;
   }
   file.path = std::move(data_file.path);

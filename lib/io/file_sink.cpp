@@ -3,6 +3,7 @@
 #include <new>
 
 #include "io/file_sink_access.hpp"
+#include "location/paths.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -18,31 +19,56 @@ void keep_reason(std::string& reason, int code) noexcept {
   }
 }
 
+status failed_open(std::string& reason, platform::failure_cause cause, int error) {
+  keep_reason(reason, error);
+  return cause == platform::failure_cause::no_memory ? status::out_of_memory : status::output_not_created;
+}
+
 }  // namespace
 
 struct file_sink::handle {
   platform::file file;
   bool created = false;
   bool emptied = false;  // set once begin() or open() may write
+  platform::folder own_folder;                   // the output's folder, unless shared
+  const platform::folder* folder = nullptr;      // the folder holding `name`
+  std::string name;                              // the opened file's name in it
 };
 
 file_sink::file_sink(std::string path, options how) : path_(std::move(path)), how_(how) {}
 
 file_sink::~file_sink() = default;
 
-status file_sink_access::open_unemptied(file_sink& sink) {
+status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_set* beside) {
   // Closing the earlier file first also releases its lock, which the new
   // handle could not take while it is held.
   sink.handle_.reset();
   try {
-    platform::opened attempt = platform::open_for_writing(sink.path_);
-    if (!attempt.handle) {
-      keep_reason(sink.reason_, attempt.error);
-      return attempt.cause == platform::failure_cause::no_memory ? status::out_of_memory
-                                                                 : status::output_not_created;
+    const path_split split = split_path(sink.path_);
+    const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
+    platform::folder own;
+    const platform::folder* parent = nullptr;
+    if (beside != nullptr && beside->path == folder_path && beside->folder.is_open()) {
+      parent = &beside->folder;
+    } else {
+      platform::opened_folder opened = platform::open_folder(path_in_directory(folder_path, ""));
+      if (!opened.handle.is_open()) return failed_open(sink.reason_, opened.cause, opened.error);
+      own = std::move(opened.handle);
+      parent = &own;
     }
-    sink.handle_ = std::make_unique<file_sink::handle>(
-        file_sink::handle{std::move(attempt.handle), attempt.created, false});
+    platform::opened_for_writing attempt = platform::open_for_writing(*parent, std::string(split.name));
+    if (!attempt.output.handle) return failed_open(sink.reason_, attempt.output.cause, attempt.output.error);
+    auto made = std::make_unique<file_sink::handle>();
+    made->file = std::move(attempt.output.handle);
+    made->created = attempt.output.created;
+    made->name = std::move(attempt.name);
+    if (attempt.other_folder.is_open()) {
+      made->own_folder = std::move(attempt.other_folder);
+    } else if (parent == &own) {
+      made->own_folder = std::move(own);
+    }
+    made->folder = made->own_folder.is_open() ? &made->own_folder : parent;
+    sink.handle_ = std::move(made);
     return status::ok;
   } catch (const std::bad_alloc&) {
     return status::out_of_memory;
@@ -52,6 +78,15 @@ status file_sink_access::open_unemptied(file_sink& sink) {
 const platform::file& file_sink_access::file(const file_sink& sink) { return sink.handle_->file; }
 
 bool file_sink_access::created(const file_sink& sink) { return sink.handle_->created; }
+
+const platform::folder& file_sink_access::folder(const file_sink& sink) { return *sink.handle_->folder; }
+
+const std::string& file_sink_access::name(const file_sink& sink) { return sink.handle_->name; }
+
+void file_sink_access::release_folder(file_sink& sink) {
+  sink.handle_->own_folder = platform::folder();
+  sink.handle_->folder = nullptr;
+}
 
 status file_sink_access::lock(file_sink& sink) {
   return sink.handle_->file.try_lock_exclusive() ? status::ok : status::output_in_use;

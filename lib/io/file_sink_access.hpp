@@ -11,13 +11,27 @@
 
 namespace honmon {
 
+// A folder the conversion has open already, with the path it was opened by.
+struct open_folder_of_set {
+  const std::string& path;
+  const platform::folder& folder;
+};
+
 struct file_sink_access {
   // Drops any file of an earlier conversion, then opens or creates the
   // sink's path without truncating: ok, output_not_created or out_of_memory.
-  static status open_unemptied(file_sink& sink);
+  // The output's folder is opened once for it, or taken from `beside` when
+  // the output's path names that folder by the same path: a folder is never
+  // resolved twice.
+  static status open_unemptied(file_sink& sink, const open_folder_of_set* beside = nullptr);
   // The file that open_unemptied opened, and whether it made it.
   static const platform::file& file(const file_sink& sink);
   static bool created(const file_sink& sink);
+  // The folder that holds the opened file's name, and that name, while the
+  // checks run (until release_folder).
+  static const platform::folder& folder(const file_sink& sink);
+  static const std::string& name(const file_sink& sink);
+  static void release_folder(file_sink& sink);
   static bool refuses_standard_output(const file_sink& sink) { return sink.how_.refuse_standard_output; }
   // ok, or output_in_use when another conversion holds the file.
   static status lock(file_sink& sink);

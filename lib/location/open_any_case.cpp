@@ -25,11 +25,31 @@ void keep_refusal(lookup& refused, lookup&& attempt) {
   if (attempt.cause == failure_cause::refused && refused.cause != failure_cause::refused) refused = std::move(attempt);
 }
 
-class platform_case_search final : public case_search_system {
+// Opens and lists through the directory's handle. A directory that did not
+// open holds nothing, or fails every attempt the way its open failed (out of
+// descriptors, say).
+class folder_case_search final : public case_search_system {
  public:
-  platform::opened open(const std::string& path) override { return platform::open_for_reading(path); }
-  platform::listing list(const std::string& directory) override { return platform::list_directory(directory); }
+  folder_case_search(const platform::folder& folder, failure_cause cause, int error)
+      : folder_(folder), cause_(cause), error_(error) {}
+  platform::opened open(const std::string& name) override {
+    if (!folder_.is_open()) return {platform::file(), cause_, error_};
+    return folder_.open_for_reading(name);
+  }
+  platform::listing list() override {
+    if (!folder_.is_open()) return {{}, cause_ == failure_cause::refused ? failure_cause::absent : cause_};
+    return folder_.list();
+  }
+
+ private:
+  const platform::folder& folder_;
+  failure_cause cause_;
+  int error_;
 };
+
+// The directory's handle, opened as a name would follow the directory: "C:"
+// stays the drive's current directory, where "C:\\" would be its root.
+platform::opened_folder open_directory(const std::string& path) { return platform::open_folder(path_in_directory(path, "")); }
 
 // Whether a stored name would lead the lookup out of the directory, to a
 // device, or (on Windows, which drops a trailing dot or space) to a file of
@@ -48,13 +68,16 @@ void sort_in_search_order(std::vector<std::string>& variants) {
 
 }  // namespace
 
-case_search_system& system_case_search() {
-  static platform_case_search system;
-  return system;
-}
-
 data_directory::data_directory(std::string path, case_search_system& system)
     : path_(std::move(path)), system_(system) {}
+
+data_directory::data_directory(std::string path) : data_directory(path, open_directory(path)) {}
+
+data_directory::data_directory(std::string path, platform::opened_folder opened)
+    : path_(std::move(path)),
+      folder_(std::move(opened.handle)),
+      own_system_(std::make_unique<folder_case_search>(folder_, opened.cause, opened.error)),
+      system_(*own_system_) {}
 
 void data_directory::expect(const std::vector<std::string>& names) {
   for (const std::string& name : names) expected_[ascii_lower(name)];
@@ -64,7 +87,7 @@ void data_directory::expect(const std::vector<std::string>& names) {
 lookup data_directory::open_variant(const std::string& variant) {
   lookup found;
   found.path = path_in_directory(path_, variant);
-  platform::opened attempt = system_.open(found.path);
+  platform::opened attempt = system_.open(variant);
   found.handle = std::move(attempt.handle);
   found.cause = attempt.cause;
   found.error = attempt.error;
@@ -128,9 +151,7 @@ lookup data_directory::search(std::string_view name, const std::string& folded) 
 // Keeps the variants of the announced names and of `folded_name`, each in
 // search order.
 failure_cause data_directory::take_listing(const std::string& folded_name) {
-  // The directory as a name would follow it: "C:" stays the drive's current
-  // directory, where "C:\\" would be its root.
-  platform::listing listing = system_.list(path_in_directory(path_, ""));
+  platform::listing listing = system_.list();
   if (is_resource_failure(listing.cause)) return listing.cause;
   if (listing.cause == failure_cause::refused) {
     unlistable_ = true;

@@ -8,6 +8,7 @@
 // attempt fails: one listing answers every later name, and a name whose
 // variants are not on disk fails at once instead of after 2^k attempts.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,16 +20,15 @@
 
 namespace honmon {
 
-// What the search needs from the system; tests put a fake in its place.
+// What the search needs from the system, in one directory: a name (one
+// component) opened there, and the directory's listing. Tests put a fake in
+// its place.
 class case_search_system {
  public:
   virtual ~case_search_system() = default;
-  virtual platform::opened open(const std::string& path) = 0;
-  virtual platform::listing list(const std::string& directory) = 0;
+  virtual platform::opened open(const std::string& name) = 0;
+  virtual platform::listing list() = 0;
 };
-
-// The platform's own opens and listings.
-case_search_system& system_case_search();
 
 struct lookup {
   platform::file handle;
@@ -45,7 +45,14 @@ struct lookup {
 
 class data_directory {
  public:
-  explicit data_directory(std::string path, case_search_system& system = system_case_search());
+  // The directory at `path`, opened once here: every name is opened, and the
+  // directory listed, through that one handle.
+  explicit data_directory(std::string path);
+  data_directory(std::string path, case_search_system& system);
+
+  // The handle every name is opened through; not open when the directory
+  // could not be opened, or for a fake system.
+  const platform::folder& folder() const { return folder_; }
 
   // The names the directory will be asked for: its listing then keeps only
   // their variants, however many other files it holds. A name asked for
@@ -64,6 +71,8 @@ class data_directory {
   // The directory's names by their lower-case form.
   using names_by_folded_name = std::unordered_map<std::string, std::vector<std::string>>;
 
+  data_directory(std::string path, platform::opened_folder opened);
+
   lookup search(std::string_view name, const std::string& folded);
   lookup open_variant(const std::string& variant);
   platform::failure_cause take_listing(const std::string& folded_name);
@@ -71,6 +80,8 @@ class data_directory {
   lookup search_every_variant(std::string upper);
 
   std::string path_;
+  platform::folder folder_;
+  std::unique_ptr<case_search_system> own_system_;  // through folder_
   case_search_system& system_;
   std::optional<names_by_folded_name> listed_;  // taken at the first need
   // The variant that opened for each name found so far: a name looked up

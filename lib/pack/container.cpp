@@ -23,22 +23,34 @@ raw_block make_block(std::uint8_t fill, const std::vector<token>& tokens) {
   return block;
 }
 
+std::vector<std::uint8_t> data_file_head(std::size_t block_count) {
+  if (block_count > max_blocks) throw std::length_error("more than 65535 blocks");
+  std::vector<std::uint8_t> head(data_header_size + block_table_entry_size * block_count, 0);
+  std::copy(data_magic.begin(), data_magic.end(), head.begin());
+  store_be16(&head[data_block_count_offset], static_cast<std::uint16_t>(block_count));
+  return head;
+}
+
+void append_block(std::vector<std::uint8_t>& bytes, const raw_block& block) {
+  const std::size_t count = block.tokens.size() / token_size;
+  if (count > max_block_tokens) throw std::length_error("more than 65535 tokens in a block");
+  // Two bytes that are never read, the token count, the fill byte.
+  const std::uint8_t header[block_prefix_size] = {0, 0, static_cast<std::uint8_t>(count >> 8),
+                                                  static_cast<std::uint8_t>(count), block.fill};
+  bytes.insert(bytes.end(), header, header + block_prefix_size);
+  bytes.insert(bytes.end(), block.tokens.begin(), block.tokens.end());
+}
+
+void set_block_offset(std::vector<std::uint8_t>& head, std::size_t block, std::uint64_t offset) {
+  if (offset > 0xFFFFFFFFu) throw std::length_error("data file larger than 4 GiB");
+  store_be32(&head[data_header_size + block_table_entry_size * block], static_cast<std::uint32_t>(offset));
+}
+
 std::vector<std::uint8_t> assemble_data_file(const std::vector<raw_block>& blocks) {
-  if (blocks.size() > max_blocks) throw std::length_error("more than 65535 blocks");
-  std::vector<std::uint8_t> file(data_header_size + block_table_entry_size * blocks.size(), 0);
-  std::copy(data_magic.begin(), data_magic.end(), file.begin());
-  store_be16(&file[data_block_count_offset], static_cast<std::uint16_t>(blocks.size()));
+  std::vector<std::uint8_t> file = data_file_head(blocks.size());
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const raw_block& block = blocks[i];
-    const std::size_t count = block.tokens.size() / token_size;
-    if (count > max_block_tokens) throw std::length_error("more than 65535 tokens in a block");
-    if (file.size() > 0xFFFFFFFFu) throw std::length_error("data file larger than 4 GiB");
-    store_be32(&file[data_header_size + block_table_entry_size * i], static_cast<std::uint32_t>(file.size()));
-    // Two bytes that are never read, the token count, the fill byte.
-    const std::uint8_t header[block_prefix_size] = {0, 0, static_cast<std::uint8_t>(count >> 8),
-                                                    static_cast<std::uint8_t>(count), block.fill};
-    file.insert(file.end(), header, header + block_prefix_size);
-    file.insert(file.end(), block.tokens.begin(), block.tokens.end());
+    set_block_offset(file, i, file.size());
+    append_block(file, blocks[i]);
   }
   return file;
 }

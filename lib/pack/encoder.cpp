@@ -193,11 +193,13 @@ std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_s
   return sizes;
 }
 
-std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size,
+std::vector<raw_block> encode_pieces(std::span<const std::uint8_t> content, std::span<const std::size_t> sizes,
                                      match_policy policy) {
-  const auto sizes = plan_block_sizes(content.size(), block_size);
   std::vector<std::size_t> starts;
   for (std::size_t at = 0, i = 0; i < sizes.size(); at += sizes[i++]) starts.push_back(at);
+  if (!sizes.empty() && starts.back() + sizes.back() != content.size()) {
+    throw std::invalid_argument("the block sizes do not add up to the content");
+  }
 
   // Blocks are independent: threads encode interleaved shares of them.
   // Threads pay off for a megabyte or more each.
@@ -216,6 +218,43 @@ std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std:
   encode_share(0);
   for (std::thread& worker : workers) worker.join();
   return blocks;
+}
+
+std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size,
+                                     match_policy policy) {
+  return encode_pieces(content, plan_block_sizes(content.size(), block_size), policy);
+}
+
+data_file_stream::data_file_stream(std::uint64_t content_size, std::size_t block_size, match_policy policy)
+    : policy_(policy) {
+  // More than 65535 blocks of the largest size stand for no data file.
+  if (content_size > std::uint64_t{max_blocks} * max_block_size) throw std::invalid_argument("more than 65535 blocks");
+  sizes_ = plan_block_sizes(static_cast<std::size_t>(content_size), block_size);
+  if (sizes_.size() > max_blocks) throw std::invalid_argument("more than 65535 blocks");
+  head_ = data_file_head(sizes_.size());
+  file_size_ = head_.size();
+}
+
+std::size_t data_file_stream::next_content_size(std::size_t blocks) const {
+  std::size_t bytes = 0;
+  for (std::size_t i = next_; i < sizes_.size() && i < next_ + blocks; ++i) bytes += sizes_[i];
+  return bytes;
+}
+
+std::vector<std::uint8_t> data_file_stream::encode_next(std::span<const std::uint8_t> content) {
+  std::size_t count = 0;
+  for (std::size_t bytes = 0; bytes < content.size() && next_ + count < sizes_.size(); ++count) {
+    bytes += sizes_[next_ + count];
+  }
+  const std::vector<raw_block> blocks =
+      encode_pieces(content, std::span<const std::size_t>(sizes_).subspan(next_, count), policy_);
+  std::vector<std::uint8_t> bytes;
+  for (const raw_block& block : blocks) {
+    set_block_offset(head_, next_++, file_size_ + bytes.size());
+    append_block(bytes, block);
+  }
+  file_size_ += bytes.size();
+  return bytes;
 }
 
 std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content, std::size_t block_size,

@@ -42,6 +42,19 @@ struct file_identity {
 struct file_time {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
+  bool operator==(const file_time&) const = default;
+};
+
+// What an open file's metadata says of its contents: when any of it differs
+// from an earlier look, the file may hold other bytes. `changed` is the
+// time its metadata or contents last changed (POSIX st_ctime, Windows
+// ChangeTime), which no program can set back.
+struct file_state {
+  file_identity identity;
+  std::uint64_t size = 0;
+  file_time modified;
+  file_time changed;
+  bool operator==(const file_state&) const = default;
 };
 
 // Why an open or a listing failed. A resource failure says nothing about the
@@ -106,8 +119,14 @@ class file {
   sequential_read read(std::uint8_t* dst, std::size_t size);
   // Writes every piece, in order, retrying short writes.
   bool append(std::span<const std::span<const std::uint8_t>> pieces);
+  // Writes every byte at `offset`, retrying short writes: a header whose
+  // contents are known only after what follows it was written.
+  bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // A regular file's size; nothing for a pipe, a device, or a failure.
+  std::optional<std::uint64_t> size() const;
   std::optional<file_identity> identity() const;
   std::optional<file_time> modified() const;
+  std::optional<file_state> state() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();
@@ -137,31 +156,83 @@ std::string error_text(int code);
 // Opens an existing file for reading. A directory is refused, and a FIFO or
 // device does not block the open.
 opened open_for_reading(const std::string& path);
-// Opens `path` for writing, creating it when it is missing but never
-// truncating it. `created` tells whether this call made the file; a
-// symbolic link that leads nowhere is followed, and the file it names is
-// created.
-opened open_for_writing(const std::string& path);
-std::optional<file_identity> identity_of(const std::string& path);
-// Removes the directory entry `path` when it is the file `identity` itself
-// (not a link to it); false when it is something else or cannot be removed.
-bool remove_if_same(const std::string& path, const file_identity& identity);
-// The identity of the regular file or the pipe that standard output writes
-// to; nothing when it is a terminal or a device.
-std::optional<file_identity> standard_output_file();
-// Whether standard output may write to the file `output`: it is that file,
-// or it is a file on disk whose identity cannot be read in full (a handle
-// inherited without the right to query it, under wine), whose file index,
-// when it can be read, is that of `output`.
-bool may_be_standard_output(const file_identity& output);
 
 struct listing {
   std::vector<std::string> names;  // every entry, "." and ".." included
   failure_cause cause = failure_cause::none;
 };
-// The entries of `directory`, given as a name would follow it (with its
-// separator: "dir/", "C:\\set\\", or "C:" for drive C:'s current directory).
-listing list_directory(const std::string& directory);
+
+// A folder opened once, so that everything in it is opened, created, listed
+// and removed through that one handle: a link along its path that is swapped,
+// or a folder that is renamed, after the open cannot lead a later call into
+// another folder. On Windows the folder is held open (it cannot be renamed
+// or removed meanwhile) and its files are read through the path the system
+// resolved it to; an output is created, and removed, through the path as
+// given, so that it means what Windows makes of it (NUL, trailing dots).
+class folder {
+ public:
+  folder() = default;
+  folder(folder&& other) noexcept;
+  folder& operator=(folder&& other) noexcept;
+  folder(const folder&) = delete;
+  folder& operator=(const folder&) = delete;
+  ~folder();
+
+  bool is_open() const;
+  std::optional<file_identity> identity() const;
+  // The file `name` in the folder (one name, no separator), as
+  // open_for_reading opens a path.
+  opened open_for_reading(const std::string& name) const;
+  // Every entry of the folder.
+  listing list() const;
+  // Removes the entry `name` when it is the file `identity` itself (not a
+  // link to it); false when it is something else or cannot be removed.
+  bool remove_if_same(const std::string& name, const file_identity& identity) const;
+
+ private:
+  friend struct file_access;
+  std::intptr_t native_ = -1;
+  std::string given_;      // Windows: the folder as a name would follow it, as given
+  std::wstring resolved_;  // Windows: the same, as the system resolved it
+};
+
+struct opened_folder {
+  folder handle;  // on Windows it also names the folder when the open failed
+  failure_cause cause = failure_cause::none;
+  int error = 0;
+};
+// Opens the folder `path`, given as a name would follow it ("dir/", "./",
+// "C:\\set\\", "C:" for drive C:'s current directory). A folder that may be
+// searched but not read still opens; its listing is then refused.
+opened_folder open_folder(const std::string& path);
+
+struct opened_for_writing {
+  opened output;
+  // A symbolic link that led nowhere was followed into another folder: the
+  // folder the created file lies in (open only then), and its name there.
+  folder other_folder;
+  std::string name;  // the name of the file in its folder
+};
+// Opens `name` in `parent` for writing, creating it when it is missing but
+// never truncating it. `created` tells whether this call made the file; a
+// symbolic link that leads nowhere is followed, and the file it names is
+// created.
+opened_for_writing open_for_writing(const folder& parent, const std::string& name);
+// Whether a file is a device (the null device, a terminal, a console), which
+// keeps no bytes of its own and can be no input.
+bool is_device(const file& f);
+
+// The identity of the regular file or the pipe that standard output writes
+// to; nothing when it is a terminal or a device.
+std::optional<file_identity> standard_output_file();
+// Whether standard output writes to a file or a pipe, which might be one
+// that the run reads (not a terminal or a device).
+bool standard_output_is_a_file();
+// Whether standard output may write to the file `output`: it is that file,
+// or it is a file on disk whose identity cannot be read in full (a handle
+// inherited without the right to query it, under wine), whose file index,
+// when it can be read, is that of `output`.
+bool may_be_standard_output(const file_identity& output);
 
 // How many CPUs' worth of time this process may use: the CPUs of its
 // affinity mask, and on Linux no more than its control groups' CPU quota

@@ -32,6 +32,8 @@ namespace honmon::platform {
 
 struct file_access {
   static int fd(const file& f) { return static_cast<int>(f.native_); }
+  static int native(const folder& f) { return static_cast<int>(f.native_); }
+  static void set_native(folder& f, int fd) { f.native_ = fd; }
   static file adopt(int fd, bool regular = false) {
     file f;
     f.native_ = fd;
@@ -256,21 +258,56 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
   return used == 0 || write_vectors(file_access::fd(*this), vectors, used);
 }
 
+bool file::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t wrote = ::pwrite(file_access::fd(*this), bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + done));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> file::size() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::optional<file_identity> file::identity() const {
   struct stat info {};
   if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
   return identity_from(info);
 }
 
+namespace {
+
+file_time time_from(const struct timespec& when) {
+  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+}
+
+#if defined(__APPLE__)
+const struct timespec& modified_time(const struct stat& info) { return info.st_mtimespec; }
+const struct timespec& changed_time(const struct stat& info) { return info.st_ctimespec; }
+#else
+const struct timespec& modified_time(const struct stat& info) { return info.st_mtim; }
+const struct timespec& changed_time(const struct stat& info) { return info.st_ctim; }
+#endif
+
+}  // namespace
+
 std::optional<file_time> file::modified() const {
   struct stat info {};
   if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
-#if defined(__APPLE__)
-  const struct timespec& when = info.st_mtimespec;
-#else
-  const struct timespec& when = info.st_mtim;
-#endif
-  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+  return time_from(modified_time(info));
+}
+
+std::optional<file_state> file::state() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+  return file_state{identity_from(info), static_cast<std::uint64_t>(info.st_size), time_from(modified_time(info)),
+                    time_from(changed_time(info))};
 }
 
 // A byte-range lock over the whole file, which wine's LockFileEx also takes
@@ -310,8 +347,11 @@ bool file::truncate() {
 
 bool file::close() { return close_call(static_cast<int>(std::exchange(native_, -1))) == 0; }
 
-opened open_for_reading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+namespace {
+
+// An opened descriptor as a file for reading: a directory is refused, and a
+// FIFO's O_NONBLOCK is taken off again.
+opened readable(int fd) {
   if (fd < 0) return {file(), cause_of(errno), errno};
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;
@@ -328,68 +368,48 @@ opened open_for_reading(const std::string& path) {
   return {std::move(handle), failure_cause::none};
 }
 
-namespace {
-
-// Where a symbolic link at `path` leads, relative to the link's own folder;
-// nothing when `path` is no link.
-std::optional<std::string> link_target(const std::string& path) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-  if (length < 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  if (target.front() == '/') return target;
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
-}
+constexpr int read_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 }  // namespace
 
-opened open_for_writing(const std::string& path) {
-  constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  // The file is opened as it is, or made with O_EXCL, so that `created` is
-  // certain: only a file this call made may be removed again. A link that
-  // leads nowhere is followed by hand, since O_EXCL refuses every link.
-  std::string at = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    if (const int fd = ::open(at.c_str(), flags); fd >= 0) return {file_access::adopt(fd), failure_cause::none};
-    if (errno != ENOENT) return {file(), cause_of(errno), errno};
-    if (const int fd = ::open(at.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
-      return {file_access::adopt(fd), failure_cause::none, 0, true};
-    }
-    if (errno != EEXIST) return {file(), cause_of(errno), errno};
-    // Something is there but does not open: a dangling link, or a file that
-    // came and went between the two calls (then `at` is tried again).
-    if (const auto target = link_target(at)) at = *target;
+opened open_for_reading(const std::string& path) { return readable(::open(path.c_str(), read_flags)); }
+
+folder::folder(folder&& other) noexcept : native_(std::exchange(other.native_, -1)) {}
+
+folder& folder::operator=(folder&& other) noexcept {
+  if (this != &other) {
+    if (is_open()) ::close(static_cast<int>(native_));
+    native_ = std::exchange(other.native_, -1);
   }
-  return {file(), failure_cause::refused, ELOOP};
+  return *this;
 }
 
-std::optional<file_identity> identity_of(const std::string& path) {
+folder::~folder() {
+  if (is_open()) ::close(static_cast<int>(native_));
+}
+
+bool folder::is_open() const { return native_ >= 0; }
+
+std::optional<file_identity> folder::identity() const {
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  if (!is_open() || ::fstat(static_cast<int>(native_), &info) != 0) return std::nullopt;
   return identity_from(info);
 }
 
-bool remove_if_same(const std::string& path, const file_identity& identity) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || identity_from(info) != identity) return false;
-  return ::unlink(path.c_str()) == 0;
+opened folder::open_for_reading(const std::string& name) const {
+  if (!is_open()) return {file(), failure_cause::absent, EBADF};
+  return readable(::openat(static_cast<int>(native_), name.c_str(), read_flags));
 }
 
-std::optional<file_identity> standard_output_file() {
-  struct stat info {};
-  if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
-  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return std::nullopt;
-  return identity_from(info);
-}
-
-bool may_be_standard_output(const file_identity& output) { return standard_output_file() == output; }
-
-listing list_directory(const std::string& directory) {
+listing folder::list() const {
   listing result;
-  DIR* stream = ::opendir(directory.c_str());
+  // The stream takes a descriptor of its own, so that closing it leaves
+  // the folder open.
+  const int fd = is_open() ? ::openat(static_cast<int>(native_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  DIR* stream = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (stream == nullptr) {
-    result.cause = cause_of(errno);
+    result.cause = is_open() ? cause_of(errno) : failure_cause::absent;
+    if (fd >= 0) ::close(fd);
     return result;
   }
   try {
@@ -403,6 +423,113 @@ listing list_directory(const std::string& directory) {
   if (result.cause != failure_cause::none) result.names.clear();
   return result;
 }
+
+bool folder::remove_if_same(const std::string& name, const file_identity& identity) const {
+  struct stat info {};
+  const int fd = static_cast<int>(native_);
+  if (!is_open() || ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return identity_from(info) == identity && ::unlinkat(fd, name.c_str(), 0) == 0;
+}
+
+namespace {
+
+folder adopt_folder(int fd) {
+  folder f;
+  file_access::set_native(f, fd);
+  return f;
+}
+
+// A folder that may be searched but not read opens where the system lets a
+// descriptor name it without reading it.
+int open_folder_descriptor(int at, const char* path) {
+  const int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+  if (fd < 0 && errno == EACCES) return ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+#elif defined(O_SEARCH)
+  if (fd < 0 && errno == EACCES) return ::openat(at, path, O_SEARCH | O_DIRECTORY | O_CLOEXEC);
+#endif
+  return fd;
+}
+
+// Where a symbolic link `name` in the folder `at` leads; nothing when it is
+// no link.
+std::optional<std::string> link_target(int at, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+}  // namespace
+
+opened_folder open_folder(const std::string& path) {
+  const int fd = open_folder_descriptor(AT_FDCWD, path.c_str());
+  if (fd < 0) return {folder(), cause_of(errno), errno};
+  return {adopt_folder(fd), failure_cause::none};
+}
+
+opened_for_writing open_for_writing(const folder& parent, const std::string& name) {
+  constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+  opened_for_writing result;
+  result.name = name;
+  if (!parent.is_open()) {
+    result.output = {file(), failure_cause::absent, EBADF};
+    return result;
+  }
+  // The file is opened as it is, or made with O_EXCL, so that `created` is
+  // certain: only a file this call made may be removed again. A link that
+  // leads nowhere is followed by hand, since O_EXCL refuses every link: its
+  // folder is opened once, relative to the link's own.
+  int at = file_access::native(parent);
+  int hops = 0;
+  for (; hops < 40; ++hops) {
+    if (const int fd = ::openat(at, result.name.c_str(), flags); fd >= 0) {
+      result.output = {file_access::adopt(fd), failure_cause::none};
+      return result;
+    }
+    if (errno != ENOENT) break;
+    if (const int fd = ::openat(at, result.name.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
+      result.output = {file_access::adopt(fd), failure_cause::none, 0, true};
+      return result;
+    }
+    if (errno != EEXIST) break;
+    // Something is there but does not open: a dangling link, or a file that
+    // came and went between the two calls (then the name is tried again).
+    const auto target = link_target(at, result.name);
+    if (!target) continue;
+    const std::size_t slash = target->rfind('/');
+    if (slash == std::string::npos) {
+      result.name = *target;
+      continue;
+    }
+    const std::string folder_path = slash == 0 ? std::string("/") : target->substr(0, slash);
+    const int next = open_folder_descriptor(at, folder_path.c_str());
+    if (next < 0) break;
+    result.other_folder = adopt_folder(next);
+    at = next;
+    result.name = target->substr(slash + 1);
+  }
+  const int error = hops == 40 ? ELOOP : errno;
+  result.output = {file(), cause_of(error), error};
+  return result;
+}
+
+bool is_device(const file& f) {
+  struct stat info {};
+  return ::fstat(file_access::fd(f), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode));
+}
+
+std::optional<file_identity> standard_output_file() {
+  struct stat info {};
+  if (::fstat(STDOUT_FILENO, &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) && !S_ISSOCK(info.st_mode)) return std::nullopt;
+  return identity_from(info);
+}
+
+bool standard_output_is_a_file() { return standard_output_file().has_value(); }
+
+bool may_be_standard_output(const file_identity& output) { return standard_output_file() == output; }
 
 int last_error() noexcept { return errno; }
 

@@ -1,6 +1,8 @@
 // The platform interface on Windows, through the Win32 API. Paths are byte
-// strings, passed to the system through the ANSI code page (the A
-// functions), as the index stores them.
+// strings in the ANSI code page, as the index stores them; they are turned
+// into UTF-16 from that code page, as the A functions would turn them, and
+// passed to the W functions, which know no MAX_PATH: a "\\?\" path of any
+// length works.
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -24,6 +26,14 @@ namespace honmon::platform {
 
 struct file_access {
   static HANDLE handle(const file& f) { return reinterpret_cast<HANDLE>(f.native_); }
+  static HANDLE handle(const folder& f) { return reinterpret_cast<HANDLE>(f.native_); }
+  static void set(folder& f, HANDLE h, std::string given, std::wstring resolved) {
+    f.native_ = reinterpret_cast<std::intptr_t>(h);
+    f.given_ = std::move(given);
+    f.resolved_ = std::move(resolved);
+  }
+  static const std::string& given(const folder& f) { return f.given_; }
+  static const std::wstring& resolved(const folder& f) { return f.resolved_; }
   static file adopt(HANDLE h) {
     file f;
     f.native_ = reinterpret_cast<std::intptr_t>(h);
@@ -65,6 +75,28 @@ mapping& mapping::operator=(mapping&& other) noexcept {
 mapping::~mapping() { mapping_access::unmap(*this); }
 
 namespace {
+
+// A name or path of the ANSI code page in UTF-16, as the A functions read it.
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int wide_size = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(wide_size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, out.data(), wide_size);
+  return out;
+}
+
+// A name from the system back in the ANSI code page, as the A functions give it.
+std::string narrow(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, nullptr, nullptr);
+  out.resize(static_cast<std::size_t>(size - 1));
+  return out;
+}
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 failure_cause cause_of(DWORD error) {
   switch (error) {
@@ -220,18 +252,66 @@ bool file::append(std::span<const std::span<const std::uint8_t>> pieces) {
   return true;
 }
 
+bool file::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD wrote = 0;
+    if (!WriteFile(file_access::handle(*this), bytes.data() + done, chunk, &wrote, &at) || wrote == 0) return false;
+    done += wrote;
+  }
+  return true;
+}
+
+std::optional<std::uint64_t> file::size() const {
+  LARGE_INTEGER size{};
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK || !GetFileSizeEx(file_access::handle(*this), &size)) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
+
+namespace {
+
+// Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
+file_time time_from_ticks(std::int64_t since_1601) {
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  const std::int64_t ticks = since_1601 - ticks_before_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
+  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+}
+
+std::int64_t ticks_of(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
 
 std::optional<file_time> file::modified() const {
   FILETIME written{};
   if (!GetFileTime(file_access::handle(*this), nullptr, nullptr, &written)) return std::nullopt;
-  // Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
-  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
-  constexpr std::int64_t ticks_per_second = 10000000;
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime) - ticks_before_1970;
-  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
-  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+  return time_from_ticks(ticks_of(written));
+}
+
+std::optional<file_state> file::state() const {
+  const HANDLE handle = file_access::handle(*this);
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  file_state state;
+  state.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  state.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  state.modified = time_from_ticks(ticks_of(info.ftLastWriteTime));
+  state.changed = time_from_ticks(basic.ChangeTime.QuadPart);
+  return state;
 }
 
 bool file::try_lock_exclusive() {
@@ -259,9 +339,11 @@ bool file::close() {
   return close_call(handle) != 0;
 }
 
-opened open_for_reading(const std::string& path) {
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+opened open_wide_for_reading(const std::wstring& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     return {file(), cause_of(error), static_cast<int>(error)};
@@ -272,21 +354,133 @@ opened open_for_reading(const std::string& path) {
   return {std::move(opened_file), failure_cause::none};
 }
 
-opened open_for_writing(const std::string& path) {
-  const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+}  // namespace
+
+opened open_for_reading(const std::string& path) { return open_wide_for_reading(wide(path)); }
+
+folder::folder(folder&& other) noexcept
+    : native_(std::exchange(other.native_, -1)),
+      given_(std::move(other.given_)),
+      resolved_(std::move(other.resolved_)) {
+  other.given_.clear();
+}
+
+folder& folder::operator=(folder&& other) noexcept {
+  if (this != &other) {
+    if (native_ != -1) CloseHandle(file_access::handle(*this));
+    native_ = std::exchange(other.native_, -1);
+    given_ = std::move(other.given_);
+    resolved_ = std::move(other.resolved_);
+    other.given_.clear();
+  }
+  return *this;
+}
+
+folder::~folder() {
+  if (native_ != -1) CloseHandle(file_access::handle(*this));
+}
+
+// Names are joined to the folder's path even when its handle could not be
+// opened (a share that refuses it, say): the files may still open.
+bool folder::is_open() const { return !given_.empty(); }
+
+std::optional<file_identity> folder::identity() const {
+  if (native_ == -1) return std::nullopt;
+  return identity_of_handle(file_access::handle(*this));
+}
+
+opened folder::open_for_reading(const std::string& name) const {
+  return open_wide_for_reading(resolved_ + wide(name));
+}
+
+listing folder::list() const {
+  listing result;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW((resolved_ + L"*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    result.cause = cause_of(GetLastError());
+    return result;
+  }
+  try {
+    do {
+      result.names.push_back(narrow(entry.cFileName));
+    } while (FindNextFileW(search, &entry));
+    if (GetLastError() != ERROR_NO_MORE_FILES) result.cause = cause_of(GetLastError());
+  } catch (const std::bad_alloc&) {
+    result.cause = failure_cause::no_memory;
+  }
+  FindClose(search);
+  if (result.cause != failure_cause::none) result.names.clear();
+  return result;
+}
+
+bool folder::remove_if_same(const std::string& name, const file_identity& identity) const {
+  // The entry itself, not what a link leads to; checked and removed through
+  // one handle, so that nothing can take its place in between. Through the
+  // path as given, as the file was created.
+  const HANDLE handle = CreateFileW(wide(given_ + name).c_str(), DELETE, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  const bool removed = identity_of_handle(handle) == identity &&
+                       SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+  CloseHandle(handle);
+  return removed;
+}
+
+opened_folder open_folder(const std::string& path) {
+  opened_folder result;
+  const std::wstring given = wide(path);
+  // Held without FILE_SHARE_DELETE, the folder cannot be renamed or removed
+  // while the run uses it; and its files are opened through the path the
+  // system resolved it to, past any link or junction on the way.
+  const HANDLE handle = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    result.cause = cause_of(error);
+    result.error = static_cast<int>(error);
+    file_access::set(result.handle, INVALID_HANDLE_VALUE, path, given);
+    return result;
+  }
+  std::wstring resolved(32768, L'\0');
+  const DWORD length = GetFinalPathNameByHandleW(handle, resolved.data(), static_cast<DWORD>(resolved.size()),
+                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (length == 0 || length >= resolved.size()) {
+    resolved = given;
+  } else {
+    resolved.resize(length);
+    if (resolved.back() != L'\\') resolved += L'\\';
+  }
+  file_access::set(result.handle, handle, path, std::move(resolved));
+  return result;
+}
+
+opened_for_writing open_for_writing(const folder& parent, const std::string& name) {
+  opened_for_writing result;
+  result.name = name;
+  // The path as given, which Windows reads as it reads any path: NUL is the
+  // null device, and trailing dots and spaces go.
+  const HANDLE handle = CreateFileW(wide(file_access::given(parent) + name).c_str(), GENERIC_WRITE, share_all,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return {file(), cause_of(error), static_cast<int>(error)};
+    result.output = {file(), cause_of(error), static_cast<int>(error)};
+    return result;
   }
-  // OPEN_ALWAYS says in one call whether the file was already there.
-  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  // OPEN_ALWAYS says in one call whether the file was already there; a
+  // device is never made.
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS && GetFileType(handle) == FILE_TYPE_DISK;
   file opened_file = file_access::adopt(handle);
   // Appends go to the end; a new or emptied file starts there anyway.
   LARGE_INTEGER end{};
   SetFilePointerEx(handle, end, nullptr, FILE_END);
-  return {std::move(opened_file), failure_cause::none, 0, created};
+  result.output = {std::move(opened_file), failure_cause::none, 0, created};
+  return result;
 }
+
+bool is_device(const file& f) { return GetFileType(file_access::handle(f)) == FILE_TYPE_CHAR; }
 
 int last_error() noexcept { return static_cast<int>(GetLastError()); }
 
@@ -301,38 +495,17 @@ std::string error_text(int code) {
   return std::string(text, length);
 }
 
-std::optional<file_identity> identity_of(const std::string& path) {
-  // Opening for no access at all still gives the identity, even of a
-  // directory or a file that another process holds.
-  const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto identity = identity_of_handle(handle);
-  CloseHandle(handle);
-  return identity;
-}
-
-bool remove_if_same(const std::string& path, const file_identity& identity) {
-  // The entry itself, not what a link leads to; checked and removed through
-  // one handle, so that nothing can take its place in between.
-  const HANDLE handle = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                    nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  const bool removed = identity_of_handle(handle) == identity &&
-                       SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
-  CloseHandle(handle);
-  return removed;
-}
-
 std::optional<file_identity> standard_output_file() {
   const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return std::nullopt;
   const DWORD type = GetFileType(handle);
   if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) return std::nullopt;
   return identity_of_handle(handle);  // nothing for a pipe that has no file index
+}
+
+bool standard_output_is_a_file() {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle != INVALID_HANDLE_VALUE && handle != nullptr && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
 bool may_be_standard_output(const file_identity& output) {
@@ -350,27 +523,6 @@ bool may_be_standard_output(const file_identity& output) {
   std::memcpy(&index, id.FileId.Identifier, sizeof index);
   std::memcpy(&high, id.FileId.Identifier + sizeof index, sizeof high);
   return high != 0 || index == output.file;
-}
-
-listing list_directory(const std::string& directory) {
-  listing result;
-  WIN32_FIND_DATAA entry;
-  const HANDLE search = FindFirstFileA((directory + "*").c_str(), &entry);
-  if (search == INVALID_HANDLE_VALUE) {
-    result.cause = cause_of(GetLastError());
-    return result;
-  }
-  try {
-    do {
-      result.names.emplace_back(entry.cFileName);
-    } while (FindNextFileA(search, &entry));
-    if (GetLastError() != ERROR_NO_MORE_FILES) result.cause = cause_of(GetLastError());
-  } catch (const std::bad_alloc&) {
-    result.cause = failure_cause::no_memory;
-  }
-  FindClose(search);
-  if (result.cause != failure_cause::none) result.names.clear();
-  return result;
 }
 
 bool is_lead_byte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }

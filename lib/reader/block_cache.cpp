@@ -21,6 +21,17 @@ void block_cache::keep_run(std::size_t first, std::span<block_ptr> decoded) {
   }
 }
 
+std::size_t block_cache::waiting() {
+  std::size_t count = 0;
+  for (const auto& part : shards_) count += part->waiting();
+  return count;
+}
+
+std::size_t cache_shard::waiting() {
+  const std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 block_ptr cache_shard::find_or_claim(std::size_t block, bool in_order) {
   std::unique_lock lock(mutex_);
   for (;;) {

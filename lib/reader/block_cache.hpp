@@ -36,6 +36,7 @@ class cache_shard {
   void keep(std::size_t block, block_ptr decoded, bool used_in_order);
   void keep_run(std::size_t first, std::span<block_ptr> decoded);
   void drop(std::size_t block);
+  std::size_t waiting();
 
  private:
   struct slot {
@@ -79,6 +80,9 @@ class block_cache {
   void keep_run(std::size_t first, std::span<block_ptr> decoded);
   // Ends a claim without a block (its decoding failed).
   void drop(std::size_t block) { shard(block).drop(block); }
+
+  // For the tests: threads that wait in find_or_claim for another's decoding.
+  std::size_t waiting();
 
  private:
   static constexpr unsigned run_shift = 4;  // 16 blocks a run of one part

@@ -18,6 +18,7 @@ std::string failure_message(const failure& what) {
     case failure_kind::overwrites_input: return "refusing to overwrite an input file: " + s + "\n";
     case failure_kind::output_in_use: return "output file in use by another run: " + s + "\n";
     case failure_kind::output_is_standard_output: return "refusing to overwrite standard output's file: " + s + "\n";
+    case failure_kind::interrupted: return "interrupted\n";
   }
   return {};
 }
@@ -31,7 +32,10 @@ failure failure_of(const outcome& result, const std::string& output_path) {
     case status::index_cut_short: return fail(failure_kind::cant_read, result.subject);
     case status::output_not_created: return fail(failure_kind::cant_open, output_path);
     case status::output_in_use: return fail(failure_kind::output_in_use, output_path);
-    case status::would_overwrite_input: return fail(failure_kind::overwrites_input, output_path);
+    // The output, or standard output ("standard output") when it is the
+    // listing that would go into an input.
+    case status::would_overwrite_input:
+      return fail(failure_kind::overwrites_input, result.subject.empty() ? output_path : result.subject);
     case status::output_is_standard_output: return fail(failure_kind::output_is_standard_output, output_path);
     case status::data_file_not_found: return fail(failure_kind::cant_open, result.subject);
     case status::not_data_file: return fail(failure_kind::not_data_file);

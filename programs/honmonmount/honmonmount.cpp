@@ -1,191 +1,193 @@
 // honmonmount INDEX MOUNTPOINT [FUSE options]: the converted file of a set,
-// served read-only as MOUNTPOINT/HONMON without being written anywhere.
+// served read-only as MOUNTPOINT/HONMON, and each live entry's part of it
+// as MOUNTPOINT/entries/NNN-NAME, without being written anywhere.
 //
 // The set is opened, and any failure reported with the converter's own
-// message, before the mount appears; FUSE then forks into the background
-// (unless -f), which is safe since the reader starts no thread before its
-// first read.
+// message, before the mount appears. Every failure until the mount answers
+// is one line on standard error and exit status 1; without -f the program
+// goes to the background and its first process ends with status 0 only
+// once the mount answers, which is safe since the reader starts no thread
+// before its first read.
 
 #define FUSE_USE_VERSION 314
 #include <fuse.h>
+#include <fuse_lowlevel.h>
 
-#include "console.hpp"
-#include <honmon/reader.hpp>
-
-#include <cerrno>
-#include <cstddef>
-#include <cstring>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include <honmon/reader.hpp>
+
+#include "command_line.hpp"
+#include "console.hpp"
+#include "file_system.hpp"
 #include "messages.hpp"
+#include "startup.hpp"
+
+namespace honmon::mount {
 
 namespace {
 
-using honmon::set_reader;
+// Idle threads FUSE keeps by default: without a number, libfuse 3.14
+// complains of an invalid value it made itself.
+constexpr unsigned default_idle_threads = 10;
 
-constexpr std::string_view file_name = "HONMON";
-constexpr std::string_view file_path = "/HONMON";
+// An option value for FUSE's -o, where "," separates options and "\" escapes.
+std::string escaped_option(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    if (c == ',' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
 
-struct mount_state {
-  std::unique_ptr<set_reader> reader;
-  honmon::console console;
+struct run_state {
+  console out;
+  std::string program;
+  bool report(const std::string& line) {
+    out.report(line + "\n");
+    return false;
+  }
+  // A failure that libfuse or fusermount3 reported, as one line.
+  int mount_failed(std::string_view what) {
+    std::string said = startup_messages::first_failure();
+    if (said.empty()) said = what;
+    out.report("can't mount: " + shown(said, out.error_is_terminal()) + "\n");
+    return 1;
+  }
 };
 
-mount_state& state() { return *static_cast<mount_state*>(fuse_get_context()->private_data); }
-
-void* init(fuse_conn_info*, fuse_config* config) {
-  // The file never changes while mounted: what the kernel has cached of it
-  // stays good from one open to the next.
-  config->kernel_cache = 1;
-  config->entry_timeout = config->attr_timeout = 3600;
-  config->set_uid = config->set_gid = 1;
-  config->uid = fuse_get_context()->uid;
-  config->gid = fuse_get_context()->gid;
-  return fuse_get_context()->private_data;
+void print_help(run_state& run, fuse_args& args) {
+  (void)run.out.print("usage: " + run.program + std::string(usage) + own_help() + "\nFUSE options:\n");
+  fuse_cmdline_help();
+  fuse_lib_help(&args);
+  std::fflush(stdout);
 }
 
-int getattr(const char* path, struct stat* attributes, fuse_file_info*) {
-  std::memset(attributes, 0, sizeof *attributes);
-  const std::string_view name(path);
-  const set_reader& reader = *state().reader;
-  if (name == "/") {
-    attributes->st_mode = S_IFDIR | 0555;
-    attributes->st_nlink = 2;
-  } else if (name == file_path) {
-    attributes->st_mode = S_IFREG | 0444;
-    attributes->st_nlink = 1;
-    attributes->st_size = static_cast<off_t>(reader.size());
-  } else {
-    return -ENOENT;
+// The set's open failure in the converter's words, or the size limit's.
+void report_open_failure(run_state& run, const outcome& opened, const char* index, const settings& chosen) {
+  if (opened.code == status::output_limit_reached) {
+    run.report("too large to mount: " + shown(index, run.out.error_is_terminal()) + " (over " +
+               std::to_string(chosen.max_size >> 30) + " GiB; see -o max_gib)");
+    return;
   }
-  // Both carry the index file's time: the set is as old as its index.
-  const honmon::modification_time modified = reader.index_modified();
-  attributes->st_mtim.tv_sec = static_cast<time_t>(modified.seconds);
-  attributes->st_mtim.tv_nsec = static_cast<long>(modified.nanoseconds);
-  attributes->st_atim = attributes->st_ctim = attributes->st_mtim;
-  return 0;
+  failure what = failure_of(opened, {});
+  what.subject = shown(what.subject, run.out.error_is_terminal());
+  run.out.report(failure_message(what));
 }
 
-int readdir(const char* path, void* entries, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags) {
-  if (std::string_view(path) != "/") return -ENOENT;
-  fill(entries, ".", nullptr, 0, fuse_fill_dir_flags{});
-  fill(entries, "..", nullptr, 0, fuse_fill_dir_flags{});
-  fill(entries, std::string(file_name).c_str(), nullptr, 0, fuse_fill_dir_flags{});
-  return 0;
+// Serves the mount until it is unmounted or a signal stops it; the loop's
+// outcome.
+int serve(fuse* mounted, const fuse_cmdline_opts& opts) {
+  if (opts.singlethread) return fuse_loop(mounted);
+  fuse_loop_config* config = fuse_loop_cfg_create();
+  if (config == nullptr) return -1;
+  fuse_loop_cfg_set_clone_fd(config, static_cast<unsigned>(opts.clone_fd));
+  fuse_loop_cfg_set_idle_threads(config,
+                                 opts.max_idle_threads == UINT_MAX ? default_idle_threads : opts.max_idle_threads);
+  fuse_loop_cfg_set_max_threads(config, opts.max_threads);
+  const int result = fuse_loop_mt(mounted, config);
+  fuse_loop_cfg_destroy(config);
+  return result;
 }
 
-int open(const char* path, fuse_file_info* file) {
-  if (std::string_view(path) != file_path) return -ENOENT;
-  if ((file->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
-  file->keep_cache = 1;
-  return 0;
+// A stop by SIGTERM, SIGINT or SIGHUP (libfuse's loop gives the signal's
+// number) is a normal end, as an unmount is.
+bool stopped_normally(int loop_result) {
+  return loop_result == 0 || loop_result == SIGTERM || loop_result == SIGINT || loop_result == SIGHUP;
 }
 
-// A read that fails gives EIO, never wrong bytes, and says why on standard
-// error in the converter's words.
-int read(const char* path, char* buffer, std::size_t size, off_t offset, fuse_file_info*) {
-  if (std::string_view(path) != file_path) return -ENOENT;
-  if (offset < 0) return -EINVAL;
-  mount_state& mounted = state();
-  std::size_t got = 0;
-  const honmon::outcome result = mounted.reader->read_at(
-      static_cast<std::uint64_t>(offset), {reinterpret_cast<std::uint8_t*>(buffer), size}, got);
-  if (!result.ok()) {
-    try {
-      mounted.console.report(honmon::failure_message(honmon::failure_of(result, std::string(file_name))));
-    } catch (const std::bad_alloc&) {
-      mounted.console.report(honmon::out_of_memory_line);
-    }
-    return -EIO;
+int mount_and_serve(run_state& run, fuse_args& args, const fuse_cmdline_opts& opts, mounted_set& set) {
+  const fuse_operations ops = file_system_operations();
+  fuse* mounted = fuse_new(&args, &ops, sizeof ops, &set);
+  if (mounted == nullptr) return run.mount_failed("the options were refused");
+  const std::unique_ptr<fuse, void (*)(fuse*)> destroyed(mounted, fuse_destroy);
+  if (!startup_messages::capturing([&] { return fuse_mount(mounted, opts.mountpoint) == 0; })) {
+    return run.mount_failed("the mount failed");
   }
-  return static_cast<int>(got);
-}
-
-fuse_operations operations() {
-  fuse_operations ops{};
-  ops.init = init;
-  ops.getattr = getattr;
-  ops.readdir = readdir;
-  ops.open = open;
-  ops.read = read;
-  return ops;
-}
-
-constexpr std::string_view usage = " INDEX MOUNTPOINT [-f] [-o cache_mib=N,workers=N,OPTION,...]\n";
-
-struct command_line {
-  const char* index = nullptr;
-  bool mount_point = false;
-  bool help = false;
-  bool version = false;
-  // The reader's own options, as -o cache_mib=N,workers=N.
-  unsigned cache_mib = 8;
-  unsigned workers = 0;
-};
-
-// Options of honmonmount's own among FUSE's -o options; taken out, not passed on.
-const fuse_opt own_options[] = {
-    {"cache_mib=%u", offsetof(command_line, cache_mib), 0},
-    {"workers=%u", offsetof(command_line, workers), 0},
-    FUSE_OPT_END,
-};
-
-// The first operand is the index; the mount point and every option go on
-// to FUSE.
-int take_operand(void* data, const char* argument, int key, fuse_args*) {
-  auto& line = *static_cast<command_line*>(data);
-  if (key == FUSE_OPT_KEY_NONOPT && line.index == nullptr) {
-    line.index = argument;
-    return 0;
+  fuse_session* session = fuse_get_session(mounted);
+  if ((!opts.foreground && !go_to_background()) || fuse_set_signal_handlers(session) != 0) {
+    fuse_unmount(mounted);
+    return run.mount_failed("could not go to the background");
   }
-  if (key == FUSE_OPT_KEY_NONOPT) line.mount_point = true;
-  const std::string_view option(argument);
-  if (option == "-h" || option == "--help") line.help = true;
-  if (option == "-V" || option == "--version") line.version = true;
-  return 1;
+  std::thread watch;
+  if (!watch_until_up(opts.mountpoint, watch)) {
+    fuse_remove_signal_handlers(session);
+    fuse_unmount(mounted);
+    return run.mount_failed("no thread to watch the mount start");
+  }
+  const int result = serve(mounted, opts);
+  fuse_remove_signal_handlers(session);
+  fuse_unmount(mounted);
+  watch.join();
+  if (stopped_normally(result)) return 0;
+  return was_up() ? 1 : run.mount_failed("the mount did not start");
 }
 
 int run(int argc, char** argv) {
-  mount_state mounted;
-  const std::string program = argc > 0 && argv[0] ? argv[0] : "honmonmount";
+  run_state run;
+  const startup_messages messages;
+  run.program = argc > 0 && argv[0] ? argv[0] : "honmonmount";
   fuse_args args = FUSE_ARGS_INIT(argc, argv);
-  command_line line;
-  if (fuse_opt_parse(&args, &line, own_options, take_operand) != 0) return 1;
   const std::unique_ptr<fuse_args, void (*)(fuse_args*)> arguments(&args, fuse_opt_free_args);
-  if (line.version) {
-    (void)mounted.console.print(std::string("honmonmount ") + honmon::version() + "\n");
+  command_line line;
+  if (!parse_command_line(args, line)) return run.mount_failed("the command line was refused");
+  fuse_cmdline_opts opts{};
+  if (fuse_parse_cmdline(&args, &opts) != 0) return run.mount_failed("the command line was refused");
+  const std::unique_ptr<char, void (*)(void*)> mount_point(opts.mountpoint, std::free);
+  if (opts.show_version) {
+    return run.out.print(std::string("honmonmount ") + version() + "\n") ? 0 : 1;
+  }
+  if (opts.show_help) {
+    print_help(run, args);
     return 0;
   }
-  if (line.help || !line.mount_point) {
-    mounted.console.report(program + std::string(usage));
-    if (!line.help) return 1;
-    const fuse_operations ops = operations();
-    return fuse_main(args.argc, args.argv, &ops, nullptr) == 0 ? 0 : 1;
-  }
-
-  honmon::reader_options options;
-  options.cache_bytes = std::size_t{line.cache_mib} << 20;
-  options.workers = line.workers;
-  if (const honmon::outcome opened = set_reader::open(line.index, mounted.reader, options); !opened.ok()) {
-    mounted.console.report(honmon::failure_message(honmon::failure_of(opened, {})));
+  if (line.index == nullptr || opts.mountpoint == nullptr) {
+    run.out.report(shown(run.program, run.out.error_is_terminal()) + std::string(usage));
     return 1;
   }
-  // Read-only whatever else is asked. A number of idle threads to keep by
-  // default, which the command line may change: without one, libfuse 3.14
-  // complains of an invalid value it made itself.
-  if (fuse_opt_add_arg(&args, "-oro") != 0 || fuse_opt_insert_arg(&args, 1, "-omax_idle_threads=10") != 0) return 1;
-  const fuse_operations ops = operations();
-  return fuse_main(args.argc, args.argv, &ops, &mounted) == 0 ? 0 : 1;
+  std::string wrong;
+  const std::optional<settings> chosen = validate(line.own, wrong);
+  if (!chosen) return run.report(wrong), 1;
+  if (line.bad_max_read) return run.report("bad option: max_read (a whole number of bytes)"), 1;
+  if (std::string reason; !is_directory(opts.mountpoint, reason)) {
+    return run.report("can't mount: " + shown(opts.mountpoint, run.out.error_is_terminal()) + ": " + reason), 1;
+  }
+
+  mounted_set set;
+  set.out = &run.out;
+  set.max_read = line.max_read;
+  reader_options options;
+  options.cache_bytes = chosen->cache_bytes;
+  options.workers = chosen->workers;
+  options.output_limit = chosen->max_size;
+  if (const outcome opened = set_reader::open(line.index, set.reader, options); !opened.ok()) {
+    report_open_failure(run, opened, line.index, *chosen);
+    return 1;
+  }
+  set.tree = std::make_unique<mount_tree>(*set.reader);
+  // Read-only whatever else is asked, and named after its index in mount
+  // and df unless -o fsname= names it.
+  if (fuse_opt_add_arg(&args, "-oro") != 0) throw std::bad_alloc();
+  if (!line.has_fsname && fuse_opt_add_arg(&args, ("-ofsname=" + escaped_option(line.index)).c_str()) != 0) {
+    throw std::bad_alloc();
+  }
+  return mount_and_serve(run, args, opts, set);
 }
 
 }  // namespace
 
+}  // namespace honmon::mount
+
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    return honmon::mount::run(argc, argv);
   } catch (const std::bad_alloc&) {
     honmon::console().report(honmon::out_of_memory_line);
     return 1;

@@ -1,12 +1,12 @@
 // honmonpack: packs files into data files and an index that names them, for
 // making test sets and samples.
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -129,7 +129,9 @@ request parse_arguments(int argc, char** argv) {
       next.record.attributes = parse_attributes(value_of(i));
     } else if (arg == "--file-name") {
       next.file_name = value_of(i);
-    } else if (arg.rfind("--", 0) == 0) {
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      // Any other "-x" or "--x" is an option this program does not have,
+      // not a NAME=FILE.
       throw usage_error("unknown option: " + arg);
     } else {
       const auto eq = arg.find('=');
@@ -171,42 +173,7 @@ request parse_arguments(int argc, char** argv) {
       throw usage_error("an entry may not be named like the index file: " + entry.record.name);
     }
   }
-  // The converter finds data files whatever their case: two names that
-  // differ only in case would be one file to it.
-  for (std::size_t i = 0; i < req.entries.size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      const auto& a = req.entries[i];
-      const auto& b = req.entries[j];
-      if (honmon::names_collide(a.file_name, b.file_name) && a.input_path != b.input_path) {
-        throw usage_error("two entries name the data file " + a.file_name + " with different contents");
-      }
-    }
-  }
   return req;
-}
-
-std::runtime_error system_error_for(const std::string& path, int error) {
-  return std::runtime_error(path + ": " + std::strerror(error));
-}
-
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::error_code status;
-  if (std::filesystem::is_directory(path, status)) throw system_error_for(path, EISDIR);
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw system_error_for(path, errno != 0 ? errno : EIO);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw system_error_for(path, errno != 0 ? errno : EIO);
-  return bytes;
-}
-
-void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw system_error_for(path, errno != 0 ? errno : EIO);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw system_error_for(path, errno != 0 ? errno : EIO);
 }
 
 // The smallest block size at which `size` bytes fit in 65535 blocks; 0 when
@@ -227,62 +194,124 @@ void check_block_count(const std::string& path, std::size_t size, std::size_t bl
                            " bytes; give --block-size " + std::to_string(fits) + " or more");
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-// Refuses to write over any input file, through any spelling or link.
-void check_outputs_spare_inputs(const request& req, const std::vector<std::string>& outputs) {
-  for (const auto& out : outputs) {
-    for (const auto& entry : req.entries) {
-      if (same_file(entry.input_path, out)) {
-        throw std::runtime_error(out + ": would overwrite the input " + entry.input_path);
+// The converter finds data files whatever their case: two names that
+// differ only in case would be one file to it, which is fine only when both
+// entries pack the same input (however it is spelt or linked).
+void check_names_differ(const request& req, const honmon::set_files& files, const std::vector<std::size_t>& inputs) {
+  for (std::size_t i = 0; i < req.entries.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      const auto& a = req.entries[i];
+      if (honmon::names_collide(a.file_name, req.entries[j].file_name) && !files.same_input(inputs[i], inputs[j])) {
+        throw usage_error("two entries name the data file " + a.file_name + " with different contents");
       }
     }
   }
 }
 
-void pack(request& req) {
-  const std::string directory = honmon::dir_of_path(req.index_path);
-  std::vector<std::string> outputs{req.index_path};
-  for (const auto& entry : req.entries) outputs.push_back(honmon::path_in_directory(directory, entry.file_name));
-  check_outputs_spare_inputs(req, outputs);
+// Content read and encoded at a time, a few blocks on each thread: the
+// memory a run needs is the same whatever the size of its inputs.
+constexpr std::size_t batch_bytes = std::size_t{4} << 20;
 
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);  // a new set's folder
-  if (error) throw std::runtime_error(directory + ": " + error.message());
+// Where the data files' writing is, on standard error when it is a
+// terminal, as one line overwritten in place; nothing in a pipe or a file.
+class progress_line {
+ public:
+  progress_line(honmon::console& console, std::uint64_t total) : console_(console), total_(total) {}
+  ~progress_line() { clear(); }
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
 
-  std::vector<std::vector<std::uint8_t>> contents;
+  void advance(const std::string& name, std::uint64_t bytes) {
+    done_ += bytes;
+    if (!console_.error_is_terminal()) return;
+    char figures[96];
+    std::snprintf(figures, sizeof figures, ", %.1f of %.1f MiB (%u%%)", static_cast<double>(done_) / (1 << 20),
+                  static_cast<double>(total_) / (1 << 20),
+                  static_cast<unsigned>(total_ == 0 ? 100 : done_ * 100 / total_));
+    show("honmonpack: packing " + name + figures);
+  }
+  // Takes the line away, leaving the cursor where it was before it.
+  void clear() {
+    if (shown_ > 0) show("");
+  }
+
+ private:
+  void show(const std::string& line) {
+    // Spaces over whatever of the longer line before is left.
+    const std::string padding(shown_ > line.size() ? shown_ - line.size() : 0, ' ');
+    console_.report("\r" + line + padding + (line.empty() ? "\r" : ""));
+    shown_ = line.size();
+  }
+  honmon::console& console_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  std::size_t shown_ = 0;
+};
+
+// Writes the data file of `input` into `output` a batch of blocks at a
+// time: its head, the blocks as they are encoded, then the head again with
+// the block table.
+void write_data_file(honmon::set_files& files, std::size_t input, std::size_t output, const std::string& name,
+                     const request& req, progress_line& progress) {
+  honmon::data_file_stream stream(files.input_size(input), req.block_size, req.policy);
+  const std::size_t blocks_per_batch = std::max<std::size_t>(1, batch_bytes / req.block_size);
+  files.start_output(output);
+  files.append_output(output, stream.head());
+  std::vector<std::uint8_t> content;
+  while (!stream.done()) {
+    content.resize(stream.next_content_size(blocks_per_batch));
+    files.read_input_piece(input, content.data(), content.size());
+    files.append_output(output, stream.encode_next(content));
+    progress.advance(name, content.size());
+  }
+  files.write_output_at(output, 0, stream.head());
+  files.finish_output(output);
+}
+
+void pack(request& req, honmon::console& console) {
+  // Every input is read through a handle that stays open, and every output
+  // is opened and judged against those handles before any is written.
+  honmon::set_files files;
+  std::vector<std::size_t> inputs;
   std::size_t live = 0;
   for (const auto& entry : req.entries) {
-    contents.push_back(read_file(entry.input_path));
-    if (contents.back().size() == 1) {
-      throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
-    }
-    check_block_count(entry.input_path, contents.back().size(), req.block_size);
+    inputs.push_back(files.open_input(entry.input_path));
+    const std::uint64_t size = files.input_size(inputs.back());
+    if (size == 1) throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
+    check_block_count(entry.input_path, static_cast<std::size_t>(size), req.block_size);
     live += (!entry.start_given || entry.record.start != 0) ? 1 : 0;
   }
+  check_names_differ(req, files, inputs);
   // By default an entry's start and end say where its data lands in the
   // output: after the directory page and the live entries before it.
   std::uint64_t position = honmon::directory_page_size(live);
   for (std::size_t i = 0; i < req.entries.size(); ++i) {
     auto& entry = req.entries[i];
+    const std::uint64_t size = files.input_size(inputs[i]);
     if (!entry.start_given) {
       if (position > 0xFFFFFFFFu) throw std::runtime_error(entry.input_path + ": lands past 4 GiB; give --start");
       entry.record.start = static_cast<std::uint32_t>(position);
     }
-    if (!entry.end_given) {
-      entry.record.end = static_cast<std::uint32_t>(entry.record.start + contents[i].size());
-    }
-    if (entry.record.start != 0) position += contents[i].size();
+    if (!entry.end_given) entry.record.end = static_cast<std::uint32_t>(entry.record.start + size);
+    if (entry.record.start != 0) position += size;
   }
+
+  const std::string directory = honmon::dir_of_path(req.index_path);
+  std::vector<std::size_t> outputs;
+  for (const auto& entry : req.entries) outputs.push_back(files.open_output(directory, entry.file_name));
+  const std::filesystem::path index(req.index_path);
+  const std::string index_folder = index.has_parent_path() ? index.parent_path().string() : std::string(".");
+  const std::size_t index_output = files.open_output(index_folder, index.filename().string(), req.index_path);
+  std::uint64_t total = 0;
+  for (const std::size_t input : inputs) total += files.input_size(input);
+  progress_line progress(console, total);
   for (std::size_t i = 0; i < req.entries.size(); ++i) {
-    write_file(outputs[i + 1], honmon::encode_data_file(contents[i], req.block_size, req.policy));
+    write_data_file(files, inputs[i], outputs[i], req.entries[i].record.name, req, progress);
   }
+  progress.clear();
   std::vector<honmon::index_record> records;
   for (const auto& entry : req.entries) records.push_back(entry.record);
-  write_file(req.index_path, honmon::assemble_index(records));
+  files.write_output(index_output, honmon::assemble_index(records));
 }
 
 }  // namespace
@@ -290,6 +319,7 @@ void pack(request& req) {
 int main(int argc, char** argv) {
   // Lines end in LF on every system: the console writes bytes as they are.
   honmon::console console;
+  console.end_on_interrupt("honmonpack: interrupted\n");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return console.print(usage_text) ? 0 : 1;
@@ -300,7 +330,7 @@ int main(int argc, char** argv) {
   }
   try {
     request req = parse_arguments(argc, argv);
-    pack(req);
+    pack(req, console);
   } catch (const usage_error& e) {
     console.report(std::string("honmonpack: ") + e.what() + "\nTry 'honmonpack --help'.\n");
     return usage_status;

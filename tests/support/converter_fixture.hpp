@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
+#include "platform/platform.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,6 +28,12 @@ class ConverterTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> output(const std::string& name = "out") const { return read_file(at(name)); }
   bool exists(const std::string& name) const { return file_exists(at(name)); }
+
+  // The file `name` of the test's folder, opened as a run opens its output.
+  platform::opened open_for_writing(const std::string& name) const {
+    const platform::opened_folder folder = platform::open_folder(path_in_directory(dir.path().string(), ""));
+    return platform::open_for_writing(folder.handle, name).output;
+  }
 
   program_result convert(const std::vector<std::string>& args, run_options options = {}) const {
     options.working_directory = dir.path().string();

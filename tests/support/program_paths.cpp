@@ -19,6 +19,11 @@ const std::string& reference_converter_path() {
   return path;
 }
 
+const std::string& tool_path() {
+  static const std::string path = HONMON_TOOL_PATH;
+  return path;
+}
+
 const std::string& packer_path() {
   // HONMON_TEST_PACKER likewise for the encoder's command line.
   static const std::string path = std::getenv("HONMON_TEST_PACKER") ? std::getenv("HONMON_TEST_PACKER")

@@ -9,6 +9,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +33,29 @@ void make_fifo(const std::string& path) {
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path);
 #endif
 }
+
+#if defined(_WIN32)
+descriptors_left::descriptors_left(unsigned) { throw std::logic_error("descriptors_left: POSIX only"); }
+descriptors_left::~descriptors_left() = default;
+#else
+descriptors_left::descriptors_left(unsigned more) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("getrlimit failed");
+  saved_soft_ = limit.rlim_cur;
+  // The lowest free descriptor: every new one is at least this.
+  const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (lowest_free < 0) throw std::runtime_error("cannot open /dev/null");
+  ::close(lowest_free);
+  limit.rlim_cur = static_cast<rlim_t>(lowest_free) + more;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+descriptors_left::~descriptors_left() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(saved_soft_);
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+#endif
 
 #if defined(_WIN32)
 standard_streams_to_files::standard_streams_to_files(const std::string&, const std::string&) {
@@ -92,6 +117,45 @@ bool byte_range_locked(const std::string& path) {
     throw std::runtime_error("cannot ask for the locks of " + path);
   }
   return WEXITSTATUS(status) == 1;
+#endif
+}
+
+bool make_folder(const std::string& path) {
+#if defined(_WIN32)
+  const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), size);
+  return CreateDirectoryW(wide.c_str(), nullptr) != 0;
+#else
+  return ::mkdir(path.c_str(), 0755) == 0;
+#endif
+}
+
+std::string embedded_manifest(const std::string& path) {
+#if defined(_WIN32)
+  const HMODULE program = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (program == nullptr) return {};
+  std::string text;
+  if (const HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+    if (const HGLOBAL loaded = LoadResource(program, found)) {
+      text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(program, found));
+    }
+  }
+  FreeLibrary(program);
+  return text;
+#else
+  (void)path;
+  return {};
+#endif
+}
+
+bool exchange_names(const std::string& a, const std::string& b) {
+#if defined(__linux__)
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+  (void)a;
+  (void)b;
+  return false;
 #endif
 }
 

@@ -37,9 +37,35 @@ class standard_streams_to_files {
 // the first candidate opens, with its name in upper case.
 std::string opened_as(const std::string& path_on_disk);
 
+// For its lifetime, this process may open `more` descriptors beyond those
+// it holds now (RLIMIT_NOFILE, put back after). POSIX only.
+class descriptors_left {
+ public:
+  explicit descriptors_left(unsigned more);
+  ~descriptors_left();
+  descriptors_left(const descriptors_left&) = delete;
+  descriptors_left& operator=(const descriptors_left&) = delete;
+
+ private:
+  unsigned long long saved_soft_ = 0;
+};
+
 // POSIX: whether another process would find a byte-range lock on the whole
 // file at `path` (as wine's LockFileEx takes it).
 bool byte_range_locked(const std::string& path);
+
+// Linux: swaps the two names `a` and `b` in one step (renameat2 with
+// RENAME_EXCHANGE), so that each always names one of the two files; false
+// when the system cannot. Elsewhere false.
+bool exchange_names(const std::string& a, const std::string& b);
+
+// Makes the folder `path`, through the system's wide call on Windows (a
+// "\\\\?\\" path of any length); false when it cannot.
+bool make_folder(const std::string& path);
+
+// Windows: the manifest embedded in the program at `path` (resource 1 of
+// type RT_MANIFEST); empty when it has none, and on POSIX.
+std::string embedded_manifest(const std::string& path);
 
 // Windows: a drive other than `than` ("C:"), with a root directory; empty
 // when there is none, and on POSIX.

@@ -1,22 +1,10 @@
 #pragma once
-// Marks what the shared library exports; everything else stays hidden.
+// The export marks (export.h), and the C++ standard the C++ headers need.
+#include <honmon/export.h>
 
-// HONMON_LOCAL keeps a part of an exported class, such as its private
-// state, out of the exports all the same.
-#if defined(__GNUC__) && !defined(_WIN32)
-#define HONMON_LOCAL __attribute__((visibility("hidden")))
-#else
-#define HONMON_LOCAL
-#endif
-
-#if defined(_WIN32) && defined(HONMON_SHARED)
-#if defined(HONMON_BUILDING)
-#define HONMON_API __declspec(dllexport)
-#else
-#define HONMON_API __declspec(dllimport)
-#endif
-#elif defined(__GNUC__)
-#define HONMON_API __attribute__((visibility("default")))
-#else
-#define HONMON_API
+#if !defined(__cplusplus) || (__cplusplus < 202002L && (!defined(_MSVC_LANG) || _MSVC_LANG < 202002L))
+#error "libhonmon's C++ headers need C++20 (-std=c++20): below it, include the C interface <honmon/honmon.h>"
+// Nothing more is read: a missing header stops the compiler here, before
+// the C++20 code would give a page of errors.
+#include <honmon/c++20-needed-see-the-error-above>
 #endif

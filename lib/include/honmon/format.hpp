@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <honmon/export.hpp>  // and the C++ standard these headers need
+
 namespace honmon {
 
 // Every multi-byte integer in all three formats is unsigned and big-endian.

@@ -80,10 +80,13 @@ HONMON_API const char* status_name(status code) noexcept;
 //   index_cut_short               the index path as given
 //   data_file_not_found           the entry's name as stored in the index
 //   data_file_cut_short           the data file's path as it opened
+//   would_overwrite_input         empty, or "standard output" when that is
+//                                 what writes into an input (file_sink's
+//                                 refuse_standard_output)
 //   everything else               empty
 // The outcomes of the sink (output_*, would_overwrite_input, write_failed)
-// name nothing here, since the caller knows its sink: a file_sink tells its
-// path and reason itself (file_sink::path, file_sink::reason).
+// name nothing else here, since the caller knows its sink: a file_sink tells
+// its path and reason itself (file_sink::path, file_sink::reason).
 struct outcome {
   outcome() = default;
   outcome(status what, std::string about = {}, std::string why = {})
@@ -187,7 +190,10 @@ class HONMON_API file_sink final : public output_sink {
  public:
   struct options {
     // Also refuse the file or the pipe that this process's standard output
-    // writes to, for a program that prints there while it converts.
+    // writes to, for a program that prints there while it converts; and
+    // refuse to convert at all when standard output writes into the index
+    // file or a data file (would_overwrite_input, "standard output"), before
+    // anything is printed.
     bool refuse_standard_output = false;
   };
   explicit file_sink(std::string path) : file_sink(std::move(path), options{}) {}
@@ -307,5 +313,15 @@ HONMON_API std::string path_in_directory(std::string_view directory, std::string
 // fails after the listing, before sink.begin().
 HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink, const decode_options& options = {},
                                set_observer* observer = nullptr) noexcept;
+
+// One live entry's decoded data, exactly the bytes convert_set writes for
+// it and nothing else: reads the index, finds entry `entry_number`'s data
+// file as convert_set does, and decodes it into `sink` between sink.begin()
+// and sink.finish(). The other entries' data files are not needed. A
+// `file_sink` gets convert_set's checks against the set's inputs, and its
+// lock. invalid_argument when the index has no live entry of that number;
+// otherwise the outcomes of convert_set.
+HONMON_API outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
+                                 const decode_options& options = {}) noexcept;
 
 }  // namespace honmon

@@ -84,11 +84,15 @@ class HONMON_API set_reader {
 
   // Copies the output file's bytes from `offset` into `buffer` and sets
   // `bytes_read`: fewer than buffer.size() only at the end of the file (none
-  // at or past it), which is not a failure. A data file that has shrunk or
-  // can no longer be read since the set opened fails the read with
-  // data_file_cut_short and its path; out_of_memory when no block buffer can
-  // be had. After a failure `bytes_read` counts the bytes before the failing
-  // block, which are right. Several threads may read at once.
+  // at or past it), which is not a failure. A data file that has changed
+  // (its identity, size, modification or change time differ from those at
+  // opening), shrunk or can no longer be read since the set opened fails
+  // every read of it with data_file_cut_short and its path (blocks still in
+  // the cache are served: the set as it opened); out_of_memory when no
+  // block buffer can be had. After a failure `bytes_read` counts the bytes
+  // before the failing block, which are right. Several threads may read at once. A data file
+  // the reader closed (it keeps a few open) is opened again by its path,
+  // and read only while it is still the file that opened.
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
 
  private:
@@ -96,5 +100,36 @@ class HONMON_API set_reader {
   explicit set_reader(std::unique_ptr<state> opened);
   std::unique_ptr<state> state_;
 };
+
+// What a set holds, entry by entry, learnt as set_reader::open learns it
+// (the case search, every data file's header and block table, the blocks'
+// sizes from their tokens), without decoding, and going on past a data file
+// that fails: for a listing of a set that may be damaged.
+struct data_file_survey {
+  std::size_t entry = 0;  // the live entry's number in the index, from 0
+  // ok, or what this data file alone gives: data_file_not_found (with the
+  // stored name), not_data_file, data_file_cut_short (with its path).
+  outcome result;
+  std::string path;                // where the case search found it; empty when it found none
+  std::uint64_t decoded_size = 0;  // its decoded bytes, when result is ok
+  // Where its bytes lie in the output file, when it and every live entry
+  // before it are whole (placed); a conversion ends before the others.
+  bool placed = false;
+  entry_range range;
+};
+
+struct set_survey {
+  // What convert_set and set_reader::open give for the set: ok, or the
+  // failure of the index, or the first failing data file's in index order
+  // (out_of_memory when memory ran out).
+  outcome result;
+  std::vector<index_entry> entries;     // every entry, live or not; the whole records of an index cut short
+  std::vector<data_file_survey> files;  // one per live entry, in index order; none when the index failed
+  std::uint64_t size = 0;               // of the output file, when result is ok
+};
+
+// Surveys the set of the index file at `index_path` (options.workers scan
+// the blocks; the cache is not used).
+HONMON_API set_survey survey_set(const std::string& index_path, const reader_options& options = {}) noexcept;
 
 }  // namespace honmon

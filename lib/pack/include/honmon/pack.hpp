@@ -35,6 +35,12 @@ raw_block make_block(std::uint8_t fill, const std::vector<token>& tokens);
 // zero bytes in the place that is never read.
 std::vector<std::uint8_t> assemble_data_file(const std::vector<raw_block>& blocks);
 
+// The parts it is made of: the header and a block table of zeros; a
+// block's bytes appended; a block's offset set in the table.
+std::vector<std::uint8_t> data_file_head(std::size_t block_count);
+void append_block(std::vector<std::uint8_t>& bytes, const raw_block& block);
+void set_block_offset(std::vector<std::uint8_t>& head, std::size_t block, std::uint64_t offset);
+
 struct index_record {
   std::uint8_t kind = 0;
   std::uint32_t start = 0;
@@ -54,6 +60,53 @@ bool names_collide(std::string_view a, std::string_view b);
 // of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, COM and LPT
 // with a superscript digit, with any extension, in any letter case).
 bool name_reads_back_everywhere(std::string_view name);
+
+// The files of a set being made, read and written through handles, so that
+// no output is ever one of the inputs: every input is opened once and read
+// through that handle, which stays open; every output is opened, or
+// created, in its folder's handle (each folder opened once) without
+// emptying it, and compared with every input's handle; only then is it
+// emptied and written. Failures throw std::runtime_error("PATH: reason").
+class set_files {
+ public:
+  set_files();
+  ~set_files();
+  set_files(const set_files&) = delete;
+  set_files& operator=(const set_files&) = delete;
+
+  // Reads the input at `path` whole; its number.
+  std::size_t read_input(const std::string& path);
+  const std::vector<std::uint8_t>& input_bytes(std::size_t input) const;
+  // Whether two inputs are one file, however they are spelt or linked.
+  bool same_input(std::size_t a, std::size_t b) const;
+
+  // Opens or creates `name` in `folder` (a directory as dir_of_path gives
+  // it, made with its parents when missing), without emptying it; its
+  // number. Throws "PATH: would overwrite the input INPUT" when it is an
+  // input, and then removes the outputs it created before. PATH is `shown`,
+  // or else the folder and the name joined.
+  std::size_t open_output(const std::string& folder, const std::string& name, const std::string& shown = {});
+  // Empties output `output` and writes `bytes` into it.
+  void write_output(std::size_t output, std::span<const std::uint8_t> bytes);
+
+  // The same a piece at a time, for inputs larger than memory should hold.
+  // An input opened so is read as it is asked for when it is a regular file
+  // (its size known from its handle), and whole at once otherwise (a pipe).
+  std::size_t open_input(const std::string& path);
+  std::uint64_t input_size(std::size_t input) const;
+  // The next `size` bytes of the input into `dst`; throws "PATH: changed
+  // while it was read" when it ends before them.
+  void read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size);
+  // Empties the output; appends to it; writes at an offset of it; closes it.
+  void start_output(std::size_t output);
+  void append_output(std::size_t output, std::span<const std::uint8_t> bytes);
+  void write_output_at(std::size_t output, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  void finish_output(std::size_t output);
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
 
 inline constexpr std::size_t default_block_size = 16384;
 inline constexpr std::size_t min_block_size = 4;
@@ -98,6 +151,37 @@ std::vector<std::size_t> plan_block_sizes(std::size_t total, std::size_t block_s
 // several threads for large content.
 std::vector<raw_block> encode_blocks(std::span<const std::uint8_t> content, std::size_t block_size,
                                      match_policy policy = match_policy::fast_decoding);
+
+// The blocks of sizes `sizes`, one after another in `content`, encoded on
+// several threads for large content.
+std::vector<raw_block> encode_pieces(std::span<const std::uint8_t> content, std::span<const std::size_t> sizes,
+                                     match_policy policy = match_policy::fast_decoding);
+
+// A data file made as its content comes, some blocks at a time, for content
+// that need not fit in memory: head() first, then the bytes of each
+// encode_next() in turn, and at the end head() again, which then holds the
+// whole block table, over the first. Throws std::invalid_argument when
+// `content_size` bytes cannot be a data file (one byte, or more than 65535
+// blocks), std::length_error past 4 GiB.
+class data_file_stream {
+ public:
+  data_file_stream(std::uint64_t content_size, std::size_t block_size,
+                   match_policy policy = match_policy::fast_decoding);
+  const std::vector<std::uint8_t>& head() const { return head_; }
+  // The content bytes of the next `blocks` blocks (of those that are left).
+  std::size_t next_content_size(std::size_t blocks) const;
+  // Encodes the next blocks, whose content `content` is (as
+  // next_content_size gave it), and returns their bytes.
+  std::vector<std::uint8_t> encode_next(std::span<const std::uint8_t> content);
+  bool done() const { return next_ == sizes_.size(); }
+
+ private:
+  std::vector<std::size_t> sizes_;
+  std::size_t next_ = 0;
+  std::vector<std::uint8_t> head_;
+  std::uint64_t file_size_;
+  match_policy policy_;
+};
 
 // A whole data file for `content`. Throws std::invalid_argument when the
 // content cannot be expressed (one byte, or more than 65535 blocks).

@@ -1,0 +1,200 @@
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/platform.hpp"
+
+namespace honmon {
+
+namespace {
+
+std::runtime_error failure(const std::string& path, const platform::opened& attempt) {
+  // Windows words a missing file longer than the C library, whose words
+  // the other messages use.
+  if (attempt.cause == platform::failure_cause::absent && platform::backslash_separates) {
+    return std::runtime_error(path + ": " + std::strerror(ENOENT));
+  }
+  return std::runtime_error(path + ": " + platform::error_text(attempt.error));
+}
+
+}  // namespace
+
+struct set_files::state {
+  struct input {
+    std::string path;
+    platform::file handle;  // held open, so that its identity stays its own
+    std::optional<platform::file_identity> identity;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::uint64_t> size;  // read a piece at a time: its size; read whole: none
+    std::uint64_t position = 0;         // of the next piece
+  };
+  struct output {
+    std::string path;
+    platform::file handle;
+    const platform::folder* folder;
+    std::string name;  // in `folder`
+    bool created;
+  };
+  std::vector<input> inputs;
+  std::map<std::string, platform::folder> folders;  // by path, each opened once
+  std::deque<platform::folder> other_folders;        // reached through a link that led nowhere
+  std::vector<output> outputs;
+
+  const platform::folder& folder_at(const std::string& path);
+  void remove_created();
+};
+
+set_files::set_files() : state_(std::make_unique<state>()) {}
+set_files::~set_files() = default;
+
+namespace {
+
+platform::opened open_input_file(const std::string& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored)) throw std::runtime_error(path + ": " + std::strerror(EISDIR));
+  platform::opened opened = platform::open_for_reading(path);
+  if (!opened.handle) throw failure(path, opened);
+  return opened;
+}
+
+std::vector<std::uint8_t> read_whole(platform::file& handle, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[1 << 16];
+  for (;;) {
+    const platform::sequential_read got = handle.read(chunk, sizeof chunk);
+    bytes.insert(bytes.end(), chunk, chunk + got.bytes);
+    if (got.failed) throw std::runtime_error(path + ": " + platform::error_text(platform::last_error()));
+    if (got.bytes < sizeof chunk) break;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::size_t set_files::open_input(const std::string& path) {
+  platform::opened opened = open_input_file(path);
+  const std::optional<std::uint64_t> size = opened.handle.size();
+  std::vector<std::uint8_t> bytes;
+  if (!size) bytes = read_whole(opened.handle, path);  // a pipe: no size to plan the blocks with
+  state::input in{path, std::move(opened.handle), std::nullopt, std::move(bytes), size, 0};
+  in.identity = in.handle.identity();
+  state_->inputs.push_back(std::move(in));
+  return state_->inputs.size() - 1;
+}
+
+std::uint64_t set_files::input_size(std::size_t input) const {
+  const state::input& in = state_->inputs[input];
+  return in.size ? *in.size : in.bytes.size();
+}
+
+void set_files::read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size) {
+  state::input& in = state_->inputs[input];
+  if (!in.size) {
+    if (in.position + size > in.bytes.size()) throw std::runtime_error(in.path + ": changed while it was read");
+    std::memcpy(dst, in.bytes.data() + in.position, size);
+  } else if (in.handle.read_at(in.position, dst, size) != size) {
+    throw std::runtime_error(in.path + ": changed while it was read");
+  }
+  in.position += size;
+}
+
+void set_files::start_output(std::size_t output) {
+  state::output& out = state_->outputs[output];
+  if (!out.handle.truncate()) throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+}
+
+void set_files::append_output(std::size_t output, std::span<const std::uint8_t> bytes) {
+  state::output& out = state_->outputs[output];
+  const byte_span piece(bytes);
+  if (!out.handle.append(std::span(&piece, 1))) {
+    throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+  }
+}
+
+void set_files::write_output_at(std::size_t output, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  state::output& out = state_->outputs[output];
+  if (!out.handle.write_at(offset, bytes)) {
+    throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+  }
+}
+
+void set_files::finish_output(std::size_t output) {
+  state::output& out = state_->outputs[output];
+  if (!out.handle.close()) throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+}
+
+std::size_t set_files::read_input(const std::string& path) {
+  platform::opened opened = open_input_file(path);
+  std::vector<std::uint8_t> bytes = read_whole(opened.handle, path);
+  state::input in{path, std::move(opened.handle), std::nullopt, std::move(bytes), std::nullopt, 0};
+  in.identity = in.handle.identity();
+  state_->inputs.push_back(std::move(in));
+  return state_->inputs.size() - 1;
+}
+
+const std::vector<std::uint8_t>& set_files::input_bytes(std::size_t input) const {
+  return state_->inputs[input].bytes;
+}
+
+bool set_files::same_input(std::size_t a, std::size_t b) const {
+  const auto& first = state_->inputs[a].identity;
+  return a == b || (first && first == state_->inputs[b].identity);
+}
+
+const platform::folder& set_files::state::folder_at(const std::string& path) {
+  if (const auto known = folders.find(path); known != folders.end()) return known->second;
+  std::error_code error;
+  std::filesystem::create_directories(path, error);  // a new set's folder
+  if (error) throw std::runtime_error(path + ": " + error.message());
+  platform::opened_folder opened = platform::open_folder(path_in_directory(path, ""));
+  if (!opened.handle.is_open()) throw std::runtime_error(path + ": " + platform::error_text(opened.error));
+  return folders.emplace(path, std::move(opened.handle)).first->second;
+}
+
+void set_files::state::remove_created() {
+  for (const output& out : outputs) {
+    const auto identity = out.handle.identity();
+    if (out.created && identity) (void)out.folder->remove_if_same(out.name, *identity);
+  }
+}
+
+std::size_t set_files::open_output(const std::string& folder, const std::string& name, const std::string& shown) {
+  const std::string path = shown.empty() ? path_in_directory(folder, name) : shown;
+  const platform::folder& parent = state_->folder_at(folder);
+  platform::opened_for_writing opened = platform::open_for_writing(parent, name);
+  if (!opened.output.handle) {
+    state_->remove_created();
+    throw failure(path, opened.output);
+  }
+  const platform::folder* holder = &parent;
+  if (opened.other_folder.is_open()) {
+    state_->other_folders.push_back(std::move(opened.other_folder));
+    holder = &state_->other_folders.back();
+  }
+  state_->outputs.push_back({path, std::move(opened.output.handle), holder, opened.name, opened.output.created});
+  const auto identity = state_->outputs.back().handle.identity();
+  for (const state::input& in : state_->inputs) {
+    if (identity && identity == in.identity) {
+      state_->remove_created();
+      throw std::runtime_error(path + ": would overwrite the input " + in.path);
+    }
+  }
+  return state_->outputs.size() - 1;
+}
+
+void set_files::write_output(std::size_t output, std::span<const std::uint8_t> bytes) {
+  state::output& out = state_->outputs[output];
+  const byte_span piece(bytes);
+  if (!out.handle.truncate() || !out.handle.append(std::span(&piece, 1)) || !out.handle.close()) {
+    throw std::runtime_error(out.path + ": " + platform::error_text(platform::last_error()));
+  }
+}
+
+}  // namespace honmon

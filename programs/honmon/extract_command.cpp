@@ -1,0 +1,142 @@
+// honmon extract: one entry's decoded bytes into a file or standard output,
+// or every live entry into a folder, through the converter's guard and lock.
+
+#include <honmon/reader.hpp>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.hpp"
+#include "messages.hpp"
+
+namespace honmon::tool {
+
+namespace {
+
+// Standard output as a sink: the entry's bytes, in order, as they come.
+class standard_output_sink final : public output_sink {
+ public:
+  explicit standard_output_sink(console& out) : out_(out) {}
+  bool append(std::span<const byte_span> pieces) override {
+    for (const byte_span piece : pieces) {
+      if (!out_.print({reinterpret_cast<const char*>(piece.data()), piece.size()})) return false;
+    }
+    return true;
+  }
+
+ private:
+  console& out_;
+};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool all_digits(const std::string& text) {
+  return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::string not_live(std::size_t number, const index_entry& entry) {
+  return "entry " + std::to_string(number) + " (" + entry.name + ") is not live: it has no data";
+}
+
+// The live entry that ENTRY names: a number first, else a stored name in
+// any ASCII letter case, which must name one live entry alone. Throws the
+// reason, as a line for the user, when it names none.
+std::size_t entry_named(const std::vector<index_entry>& entries, const std::string& wanted) {
+  if (all_digits(wanted)) {
+    const std::size_t number = std::stoul(wanted);
+    if (number < entries.size()) {
+      if (!entries[number].is_live()) throw std::runtime_error(not_live(number, entries[number]));
+      return number;
+    }
+  }
+  std::vector<std::size_t> live_matches;
+  std::vector<std::size_t> dead_matches;
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    if (!same_ignoring_ascii_case(entries[n].name, wanted)) continue;
+    (entries[n].is_live() ? live_matches : dead_matches).push_back(n);
+  }
+  if (live_matches.size() == 1) return live_matches[0];
+  if (live_matches.size() > 1) {
+    std::string numbers;
+    for (const std::size_t n : live_matches) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
+    throw std::runtime_error("the name " + wanted + " is ambiguous: entries " + numbers + "; give a number");
+  }
+  if (!dead_matches.empty()) throw std::runtime_error(not_live(dead_matches[0], entries[dead_matches[0]]));
+  if (all_digits(wanted)) {
+    throw std::runtime_error("no entry " + wanted + ": the index has " + std::to_string(entries.size()));
+  }
+  throw std::runtime_error("no entry named " + wanted);
+}
+
+// A failure of one entry's data file, after which the others can still be
+// taken out.
+bool fails_only_its_entry(status code) {
+  return code == status::data_file_not_found || code == status::not_data_file || code == status::data_file_cut_short;
+}
+
+int extract_all(const std::string& index_path, const std::string& directory, console& out) {
+  const set_index index = read_set_index(index_path);
+  if (!index.result.ok()) return report_outcome(out, index.result);
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) return report_own(out, directory + ": " + error.message());
+  int result = exit_ok;
+  for (std::size_t n = 0; n < index.entries.size(); ++n) {
+    if (!index.entries[n].is_live()) continue;
+    const std::string path = path_in_directory(directory, entry_file_name(n, index.entries[n].name));
+    file_sink sink(path);
+    const outcome extracted = extract_entry(index_path, n, sink);
+    if (extracted.ok()) continue;
+    result = report_outcome(out, extracted, path);
+    if (!fails_only_its_entry(extracted.code)) break;
+  }
+  return result;
+}
+
+int extract_one(const std::string& index_path, const std::string& wanted, const std::string* output, console& out) {
+  const set_index index = read_set_index(index_path);
+  if (!index.result.ok()) return report_outcome(out, index.result);
+  std::size_t number = 0;
+  try {
+    number = entry_named(index.entries, wanted);
+  } catch (const std::runtime_error& e) {
+    return report_own(out, e.what());
+  }
+  if (output != nullptr && *output == "-") {
+    if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
+    standard_output_sink sink(out);
+    const outcome extracted = extract_entry(index_path, number, sink);
+    return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));
+  }
+  const std::string path = output != nullptr ? *output : entry_file_name(number, index.entries[number].name);
+  file_sink sink(path);
+  const outcome extracted = extract_entry(index_path, number, sink);
+  return extracted.ok() ? exit_ok : report_outcome(out, extracted, path);
+}
+
+}  // namespace
+
+int run_extract(const command_line& line, console& out) {
+  if (line.has("--all")) {
+    if (line.operands.size() != 1) throw usage_error("extract --all DIR takes one INDEX");
+    if (line.value("--all").empty()) throw usage_error("empty --all");
+    return extract_all(line.operands[0], line.value("--all"), out);
+  }
+  if (line.operands.size() < 2 || line.operands.size() > 3) {
+    throw usage_error("extract takes INDEX, ENTRY and an optional OUTPUT");
+  }
+  const std::string* output = line.operands.size() == 3 ? &line.operands[2] : nullptr;
+  return extract_one(line.operands[0], line.operands[1], output, out);
+}
+
+}  // namespace honmon::tool

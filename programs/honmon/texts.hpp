@@ -1,0 +1,54 @@
+#pragma once
+// honmon's help texts, in one place.
+
+namespace honmon::tool {
+
+inline constexpr char main_help[] =
+    "usage: honmon COMMAND [OPTION]... OPERAND...\n"
+    "Looks inside a set of compressed dictionary files (its index file and the\n"
+    "data files beside it), checks it, and takes its entries out.\n"
+    "\n"
+    "Commands:\n"
+    "  list INDEX                    one line per entry of the index\n"
+    "  check INDEX                   whether the set converts whole\n"
+    "  extract INDEX ENTRY [OUTPUT]  one entry's decoded bytes\n"
+    "  extract --all DIR INDEX       every live entry, each into a file in DIR\n"
+    "\n"
+    "  -h, --help     show this text, or after a command that command's\n"
+    "  --version      show the version\n"
+    "Exit status: 0 done, 1 the set or a file failed, 2 a usage error.\n";
+
+inline constexpr char list_help[] =
+    "usage: honmon list [--json] INDEX\n"
+    "Lists every entry of the index, in index order: its number, whether it is\n"
+    "live, its stored name, its decoded size and where it lies in the converted\n"
+    "file, and the data file the case search finds for it. Nothing is decoded.\n"
+    "\n"
+    "  --json       one JSON object per entry, in an array (each byte of a name\n"
+    "               or path is one character, U+0000 to U+00FF)\n"
+    "  -h, --help   show this text\n";
+
+inline constexpr char check_help[] =
+    "usage: honmon check [--decode] INDEX\n"
+    "Opens the set as a conversion would (every data file's header, block table\n"
+    "and block sizes) and says in one line that it is whole, or gives the\n"
+    "converter's message for its first fault. Nothing is written.\n"
+    "\n"
+    "  --decode     also decode every block and compare its size with the one\n"
+    "               learnt at opening\n"
+    "  -h, --help   show this text\n";
+
+inline constexpr char extract_help[] =
+    "usage: honmon extract INDEX ENTRY [OUTPUT]\n"
+    "       honmon extract --all DIR INDEX\n"
+    "Writes one entry's decoded bytes, exactly as the converted file holds them,\n"
+    "into OUTPUT (\"-\" for standard output, never a terminal; by default the\n"
+    "entry's file name, as --all makes it, in the current directory). ENTRY is\n"
+    "an entry number or a stored name (ASCII letter case ignored). Outputs get\n"
+    "the converter's checks against the set's inputs, and its lock.\n"
+    "\n"
+    "  --all DIR    every live entry into DIR (made when missing), each as\n"
+    "               NNN-NAME, with the bytes a file name cannot hold as %XX\n"
+    "  -h, --help   show this text\n";
+
+}  // namespace honmon::tool
