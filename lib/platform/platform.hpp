@@ -113,8 +113,6 @@ class file {
   // Callers map a little at a time and check size() again before they
   // read on, so that the check is recent. Safe from several threads at once.
   mapping map(std::uint64_t offset, std::size_t size) const;
-  // The file's size now.
-  std::optional<std::uint64_t> size() const;
   // Up to `size` bytes from the current position.
   sequential_read read(std::uint8_t* dst, std::size_t size);
   // Writes every piece, in order, retrying short writes.

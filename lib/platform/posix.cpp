@@ -210,12 +210,6 @@ mapping file::map(std::uint64_t offset, std::size_t size) const {
   return mapping_access::make(base, skip + size, skip, size);
 }
 
-std::optional<std::uint64_t> file::size() const {
-  struct stat info {};
-  if (::fstat(file_access::fd(*this), &info) != 0 || info.st_size < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;
   while (result.bytes < size) {

@@ -224,12 +224,6 @@ mapping file::map(std::uint64_t offset, std::size_t size) const {
   return mapping_access::make(base, skip + size, skip, size);
 }
 
-std::optional<std::uint64_t> file::size() const {
-  LARGE_INTEGER bytes{};
-  if (!GetFileSizeEx(file_access::handle(*this), &bytes) || bytes.QuadPart < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(bytes.QuadPart);
-}
-
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;
   while (result.bytes < size) {
