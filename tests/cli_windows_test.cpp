@@ -177,6 +177,57 @@ TEST_F(WindowsRules, UnderADoubleByteCodePageNamesAndPathsAreReadAWholeCharacter
   EXPECT_EQ(std::string(out.begin() + 2048, out.end()), "softfuto");
 }
 
+TEST_F(WindowsRules, TheNullDeviceInEveryFormIsAnOutputThatKeepsNothing) {
+  // As /dev/null on POSIX: how a user checks a set without keeping it. The
+  // device has no file identity, which must not count as a failed open.
+  write_data("DATA", text("data"));
+  write_index({live("DATA")});
+  const std::vector<std::string> forms =
+      on_windows ? std::vector<std::string>{"NUL", "nul", "\\\\.\\NUL", "nul.txt", "NUL.dat"}
+                 : std::vector<std::string>{"/dev/null"};
+  for (const std::string& target : forms) {
+    const auto r = convert("x.idx", target);
+    EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    EXPECT_EQ(r.err, "") << target;
+    EXPECT_EQ(r.out, "  0  DATA\nopening " + opened_as("./DATA") + "\n") << target;
+  }
+}
+
+TEST_F(WindowsRules, PathsLongerThanMaxPathWorkUnderTheVerbatimPrefix) {
+  HONMON_SKIP_UNLESS_WINDOWS("MAX_PATH and \\\\?\\ paths");
+  // 300 characters and more: only the wide calls take them.
+  std::string folder = "\\\\?\\" + dir.path().string();
+  for (int i = 0; i < 6; ++i) {
+    folder += "\\" + std::string(60, static_cast<char>('a' + i));
+    ASSERT_TRUE(make_folder(folder)) << folder;
+  }
+  ASSERT_GT(folder.size(), 300u);
+  // The packer makes the set there, the converter reads it and writes beside it.
+  write("in.txt", text("far down"));
+  run_options here;
+  here.working_directory = dir.path().string();
+  const auto packed = run_program(packer_path(), {"--index", folder + "\\x.idx", "DATA=in.txt"}, here);
+  ASSERT_EQ(packed.status, 0) << packed.err;
+  const auto beside = convert(folder + "\\x.idx", folder + "\\out");
+  EXPECT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(beside.out, "  0  DATA\nopening " + folder + "\\DATA\n");
+  const auto r = convert(folder + "\\x.idx", "out");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto out = output();
+  ASSERT_GE(out.size(), 2048u);
+  EXPECT_EQ(std::string(out.begin() + 2048, out.end()), "far down");
+}
+
+TEST_F(WindowsRules, TheProgramsSayTheyTakeLongPaths) {
+  HONMON_SKIP_UNLESS_WINDOWS("program manifests");
+  // Then Windows (10 1607 and later, with long paths enabled) lets them
+  // open paths past MAX_PATH without the "\\\\?\\" prefix too.
+  for (const std::string& program : {converter_path(), packer_path()}) {
+    const std::string manifest = embedded_manifest(program);
+    EXPECT_NE(manifest.find("<ws2:longPathAware>true</ws2:longPathAware>"), std::string::npos) << program;
+  }
+}
+
 TEST_F(WindowsRules, ABlockPast3GiBIsRead) {
   // A sparse file: the block lies 3 GiB in, beyond any 32-bit file offset.
   constexpr std::uint64_t block_at = std::uint64_t{3} << 30;

@@ -35,7 +35,7 @@ std::set<std::string> printable_messages() {
   for (auto kind : {failure_kind::usage, failure_kind::cant_open, failure_kind::not_index_file,
                     failure_kind::no_memory, failure_kind::not_data_file, failure_kind::cant_read,
                     failure_kind::cant_write, failure_kind::overwrites_input, failure_kind::output_in_use,
-                    failure_kind::output_is_standard_output}) {
+                    failure_kind::output_is_standard_output, failure_kind::interrupted}) {
     std::string text = failure_message({kind, kind == failure_kind::usage ? "PROGRAM" : "PATH"});
     text.pop_back();  // the newline
     messages.insert(text);

@@ -42,6 +42,19 @@ struct file_identity {
 struct file_time {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
+  bool operator==(const file_time&) const = default;
+};
+
+// What an open file's metadata says of its contents: when any of it differs
+// from an earlier look, the file may hold other bytes. `changed` is the
+// time its metadata or contents last changed (POSIX st_ctime, Windows
+// ChangeTime), which no program can set back.
+struct file_state {
+  file_identity identity;
+  std::uint64_t size = 0;
+  file_time modified;
+  file_time changed;
+  bool operator==(const file_state&) const = default;
 };
 
 // Why an open or a listing failed. A resource failure says nothing about the
@@ -79,6 +92,7 @@ class file {
   std::optional<std::uint64_t> size() const;
   std::optional<file_identity> identity() const;
   std::optional<file_time> modified() const;
+  std::optional<file_state> state() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();

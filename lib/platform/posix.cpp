@@ -224,15 +224,33 @@ std::optional<file_identity> file::identity() const {
   return identity_from(info);
 }
 
+namespace {
+
+file_time time_from(const struct timespec& when) {
+  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+}
+
+#if defined(__APPLE__)
+const struct timespec& modified_time(const struct stat& info) { return info.st_mtimespec; }
+const struct timespec& changed_time(const struct stat& info) { return info.st_ctimespec; }
+#else
+const struct timespec& modified_time(const struct stat& info) { return info.st_mtim; }
+const struct timespec& changed_time(const struct stat& info) { return info.st_ctim; }
+#endif
+
+}  // namespace
+
 std::optional<file_time> file::modified() const {
   struct stat info {};
   if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
-#if defined(__APPLE__)
-  const struct timespec& when = info.st_mtimespec;
-#else
-  const struct timespec& when = info.st_mtim;
-#endif
-  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+  return time_from(modified_time(info));
+}
+
+std::optional<file_state> file::state() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+  return file_state{identity_from(info), static_cast<std::uint64_t>(info.st_size), time_from(modified_time(info)),
+                    time_from(changed_time(info))};
 }
 
 // A byte-range lock over the whole file, which wine's LockFileEx also takes

@@ -207,16 +207,43 @@ std::optional<std::uint64_t> file::size() const {
 
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
+namespace {
+
+// Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
+file_time time_from_ticks(std::int64_t since_1601) {
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  const std::int64_t ticks = since_1601 - ticks_before_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
+  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+}
+
+std::int64_t ticks_of(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
 std::optional<file_time> file::modified() const {
   FILETIME written{};
   if (!GetFileTime(file_access::handle(*this), nullptr, nullptr, &written)) return std::nullopt;
-  // Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
-  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
-  constexpr std::int64_t ticks_per_second = 10000000;
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime) - ticks_before_1970;
-  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
-  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+  return time_from_ticks(ticks_of(written));
+}
+
+std::optional<file_state> file::state() const {
+  const HANDLE handle = file_access::handle(*this);
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  file_state state;
+  state.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  state.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  state.modified = time_from_ticks(ticks_of(info.ftLastWriteTime));
+  state.changed = time_from_ticks(basic.ChangeTime.QuadPart);
+  return state;
 }
 
 bool file::try_lock_exclusive() {

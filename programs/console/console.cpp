@@ -15,6 +15,8 @@ bool console::print(std::string_view text) {
   return output_usable_ && console_system::write_all(console_system::stream::output, text);
 }
 
+void console::end_on_interrupt(std::string_view line) { console_system::end_on_interrupt(line); }
+
 void console::report(std::string_view text) { (void)console_system::write_all(console_system::stream::error, text); }
 
 }  // namespace honmon

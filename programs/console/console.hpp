@@ -20,6 +20,9 @@ class console {
   [[nodiscard]] bool print(std::string_view text);
   // Writes to standard error. Nothing can be done when that fails.
   void report(std::string_view text);
+  // Windows: a console's Ctrl-C or Ctrl-Break ends the process with `line`
+  // on standard error and status 1; on POSIX SIGINT ends it by the signal.
+  void end_on_interrupt(std::string_view line);
 
   // Whether the stream is a terminal, where a name's control bytes would
   // drive the terminal instead of being shown.

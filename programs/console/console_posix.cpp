@@ -42,6 +42,8 @@ standard_streams prepare_standard_streams() {
   return state;
 }
 
+void end_on_interrupt(std::string_view) {}
+
 bool write_all(stream to, std::string_view bytes) {
   const int fd = to == stream::output ? STDOUT_FILENO : STDERR_FILENO;
   while (!bytes.empty()) {

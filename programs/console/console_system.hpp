@@ -19,6 +19,12 @@ struct standard_streams {
 // are binary.
 standard_streams prepare_standard_streams();
 
+// Windows: a console's Ctrl-C, Ctrl-Break or close writes `line` to
+// standard error and ends the process with status 1 at once, so that status
+// 0 always means a whole run (wine's own default would end it with 0). On
+// POSIX nothing: SIGINT ends the process by the signal, as Unix tools end.
+void end_on_interrupt(std::string_view line);
+
 enum class stream { output, error };
 // Writes every byte, retrying short and interrupted writes.
 bool write_all(stream to, std::string_view bytes);

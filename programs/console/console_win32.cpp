@@ -13,6 +13,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <string>
 
 #include "console_system.hpp"
 
@@ -30,7 +31,24 @@ bool is_terminal(HANDLE handle) {
   return is_usable(handle) && GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
+// The line for an interrupt, set before the handler is.
+std::string interrupt_line;
+
+BOOL WINAPI on_console_event(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  (void)write_all(stream::error, interrupt_line);
+  // At once, from the handler's own thread: no destructor runs under the
+  // threads that still decode.
+  TerminateProcess(GetCurrentProcess(), 1);
+  return TRUE;
+}
+
 }  // namespace
+
+void end_on_interrupt(std::string_view line) {
+  interrupt_line.assign(line);
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 standard_streams prepare_standard_streams() {
   standard_streams state;

@@ -18,6 +18,7 @@ enum class failure_kind {
   overwrites_input,    // subject: the output path
   output_in_use,       // subject: the output path
   output_is_standard_output,  // subject: the output path
+  interrupted,         // Windows: Ctrl-C or Ctrl-Break; no subject
 };
 
 struct failure {

@@ -18,6 +18,7 @@ std::string failure_message(const failure& what) {
     case failure_kind::overwrites_input: return "refusing to overwrite an input file: " + s + "\n";
     case failure_kind::output_in_use: return "output file in use by another run: " + s + "\n";
     case failure_kind::output_is_standard_output: return "refusing to overwrite standard output's file: " + s + "\n";
+    case failure_kind::interrupted: return "interrupted\n";
   }
   return {};
 }

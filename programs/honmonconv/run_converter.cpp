@@ -56,6 +56,7 @@ failure convert(const std::string& index_path, const std::string& output_path, c
 
 int run_converter(int argc, char** argv) {
   console out;
+  out.end_on_interrupt(failure_message(fail(failure_kind::interrupted)));
   const memory_reserve reserve;
   if (!reserve.held()) {
     out.report(out_of_memory_line);

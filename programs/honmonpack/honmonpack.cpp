@@ -319,6 +319,7 @@ void pack(request& req, honmon::console& console) {
 int main(int argc, char** argv) {
   // Lines end in LF on every system: the console writes bytes as they are.
   honmon::console console;
+  console.end_on_interrupt("honmonpack: interrupted\n");
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       return console.print(usage_text) ? 0 : 1;

@@ -99,6 +99,11 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   for (auto& s : environment_strings) environment.push_back(s.data());
   environment.push_back(nullptr);
 
+#if defined(F_SETPIPE_SZ)
+  // A program to be interrupted waits in a write of its listing until the
+  // test reads it, so that it is still there for the signal.
+  if (options.interrupt_after_output) ::fcntl(out_pipe[1], F_SETPIPE_SZ, 4096);
+#endif
   pseudo_terminal pty;
   if (options.terminal) pty = open_pseudo_terminal();
   const pid_t pid = ::fork();
@@ -148,6 +153,12 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   }
   program_result result;
   const auto start = std::chrono::steady_clock::now();
+  if (options.interrupt_after_output) {
+    pollfd first{out_pipe[0], POLLIN, 0};
+    while (::poll(&first, 1, -1) < 0 && errno == EINTR) {
+    }
+    ::kill(pid, SIGINT);
+  }
   drain(out_pipe[0], err_pipe[0], result, start + std::chrono::seconds(options.timeout_seconds));
   if (result.timed_out) ::kill(pid, SIGKILL);
   ::close(out_pipe[0]);

@@ -14,6 +14,7 @@ struct program_result {
   int signal = 0;    // the signal that ended it, if any
   bool timed_out = false;
   double seconds = 0;  // wall time
+  bool interrupt_not_sent = false;  // run_options::interrupt_after_output could not be done
   long peak_resident_kib = 0;  // the most memory it held resident (POSIX; 0 where unknown)
 };
 
@@ -32,6 +33,11 @@ struct run_options {
   unsigned long open_files_limit = 0;    // RLIMIT_NOFILE
   unsigned long address_space_limit = 0; // RLIMIT_AS, bytes
   int timeout_seconds = 60;              // then the program is killed
+  // Once the program has printed something: Ctrl-C on Windows (on the
+  // test's console, which the test's own process lets pass), SIGINT on
+  // POSIX. Its standard output is then a pipe of a page or so, which the
+  // test reads only after the interrupt.
+  bool interrupt_after_output = false;
 };
 
 program_result run_program(const std::string& path, const std::vector<std::string>& args,

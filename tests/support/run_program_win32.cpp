@@ -66,6 +66,8 @@ std::string environment_block(const std::vector<std::string>& added) {
   return block + '\0';
 }
 
+BOOL WINAPI let_interrupts_pass(DWORD) { return TRUE; }
+
 void drain(HANDLE pipe, std::string& sink) {
   char buffer[65536];
   DWORD got = 0;
@@ -82,7 +84,10 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE out_read, out_write, err_read, err_write;
-  if (!CreatePipe(&out_read, &out_write, &inherit, 0) || !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+  // A small pipe for a program to be interrupted: it waits in a write of
+  // its listing until the test reads, so that it is still there for it.
+  const DWORD out_size = options.interrupt_after_output ? 1 : 0;
+  if (!CreatePipe(&out_read, &out_write, &inherit, out_size) || !CreatePipe(&err_read, &err_write, &inherit, 0)) {
     throw std::runtime_error("CreatePipe failed");
   }
   SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
@@ -106,6 +111,13 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   startup.hStdError = err_write;
   PROCESS_INFORMATION process{};
   const auto start = std::chrono::steady_clock::now();
+  // Console events reach the processes of one's own console only; the
+  // test's own process lets Ctrl-C pass it by.
+  bool console = true;
+  if (options.interrupt_after_output) {
+    console = GetConsoleWindow() != nullptr || AllocConsole();
+    SetConsoleCtrlHandler(let_interrupts_pass, TRUE);
+  }
   const bool created = start_with_retries(
       [&] {
         return CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
@@ -123,6 +135,14 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   }
 
   program_result result;
+  if (options.interrupt_after_output) {
+    DWORD available = 0;
+    while (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT && available == 0) {
+      PeekNamedPipe(out_read, nullptr, 0, nullptr, &available, nullptr);
+      if (available == 0) Sleep(1);
+    }
+    result.interrupt_not_sent = !console || !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  }
   std::thread out_reader(drain, out_read, std::ref(result.out));
   std::thread err_reader(drain, err_read, std::ref(result.err));
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) == WAIT_TIMEOUT) {

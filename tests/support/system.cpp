@@ -120,6 +120,35 @@ bool byte_range_locked(const std::string& path) {
 #endif
 }
 
+bool make_folder(const std::string& path) {
+#if defined(_WIN32)
+  const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), size);
+  return CreateDirectoryW(wide.c_str(), nullptr) != 0;
+#else
+  return ::mkdir(path.c_str(), 0755) == 0;
+#endif
+}
+
+std::string embedded_manifest(const std::string& path) {
+#if defined(_WIN32)
+  const HMODULE program = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (program == nullptr) return {};
+  std::string text;
+  if (const HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+    if (const HGLOBAL loaded = LoadResource(program, found)) {
+      text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(program, found));
+    }
+  }
+  FreeLibrary(program);
+  return text;
+#else
+  (void)path;
+  return {};
+#endif
+}
+
 bool exchange_names(const std::string& a, const std::string& b) {
 #if defined(__linux__)
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;

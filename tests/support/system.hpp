@@ -59,6 +59,14 @@ bool byte_range_locked(const std::string& path);
 // when the system cannot. Elsewhere false.
 bool exchange_names(const std::string& a, const std::string& b);
 
+// Makes the folder `path`, through the system's wide call on Windows (a
+// "\\\\?\\" path of any length); false when it cannot.
+bool make_folder(const std::string& path);
+
+// Windows: the manifest embedded in the program at `path` (resource 1 of
+// type RT_MANIFEST); empty when it has none, and on POSIX.
+std::string embedded_manifest(const std::string& path);
+
 // Windows: a drive other than `than` ("C:"), with a root directory; empty
 // when there is none, and on POSIX.
 std::string another_drive(const std::string& than);
