@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -40,6 +41,39 @@ struct file_access {
     return f;
   }
 };
+
+struct mapping_access {
+  static mapping make(void* base, std::size_t length, std::size_t skip, std::size_t size) {
+    mapping m;
+    m.base_ = base;
+    m.length_ = length;
+    m.data_ = static_cast<const std::uint8_t*>(base) + skip;
+    m.size_ = size;
+    return m;
+  }
+  static void unmap(mapping& m) {
+    if (m.base_ != nullptr) ::munmap(m.base_, m.length_);
+  }
+};
+
+mapping::mapping(mapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+mapping& mapping::operator=(mapping&& other) noexcept {
+  if (this != &other) {
+    mapping_access::unmap(*this);
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+mapping::~mapping() { mapping_access::unmap(*this); }
 
 namespace {
 
@@ -157,6 +191,23 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
     if (regular_ && static_cast<std::size_t>(got) < size - (done - static_cast<std::size_t>(got))) break;
   }
   return done;
+}
+
+mapping file::map(std::uint64_t offset, std::size_t size) const {
+  if (!regular_ || size == 0 || !may_map()) return {};
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0 || info.st_size <= 0) return {};
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  if (offset >= file_size) return {};
+  if (size > file_size - offset) size = static_cast<std::size_t>(file_size - offset);
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = offset / page * page;
+  const auto skip = static_cast<std::size_t>(offset - start);
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) || size > std::numeric_limits<std::size_t>::max() - skip) return {};
+  // Not populated: a decoder reads only its own batches of what it maps.
+  void* base = ::mmap(nullptr, skip + size, PROT_READ, MAP_SHARED, file_access::fd(*this), static_cast<off_t>(start));
+  if (base == MAP_FAILED) return {};
+  return mapping_access::make(base, skip + size, skip, size);
 }
 
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {

@@ -41,6 +41,39 @@ struct file_access {
   }
 };
 
+struct mapping_access {
+  static mapping make(void* base, std::size_t length, std::size_t skip, std::size_t size) {
+    mapping m;
+    m.base_ = base;
+    m.length_ = length;
+    m.data_ = static_cast<const std::uint8_t*>(base) + skip;
+    m.size_ = size;
+    return m;
+  }
+  static void unmap(mapping& m) {
+    if (m.base_ != nullptr) UnmapViewOfFile(m.base_);
+  }
+};
+
+mapping::mapping(mapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+mapping& mapping::operator=(mapping&& other) noexcept {
+  if (this != &other) {
+    mapping_access::unmap(*this);
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+mapping::~mapping() { mapping_access::unmap(*this); }
+
 namespace {
 
 // A name or path of the ANSI code page in UTF-16, as the A functions read it.
@@ -160,6 +193,35 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
     done += got;
   }
   return done;
+}
+
+// A view of the section of the file's current size; the section's handle
+// can go at once, the view keeps it. While the view exists the system
+// refuses to shrink the file (ERROR_USER_MAPPED_FILE), so no byte of it
+// can vanish.
+mapping file::map(std::uint64_t offset, std::size_t size) const {
+  const HANDLE handle = file_access::handle(*this);
+  if (size == 0 || !may_map() || GetFileType(handle) != FILE_TYPE_DISK) return {};
+  LARGE_INTEGER file_size{};
+  if (!GetFileSizeEx(handle, &file_size) || file_size.QuadPart <= 0) return {};
+  const auto bytes = static_cast<std::uint64_t>(file_size.QuadPart);
+  if (offset >= bytes) return {};
+  if (size > bytes - offset) size = static_cast<std::size_t>(bytes - offset);
+  static const std::uint64_t granularity = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return std::uint64_t{info.dwAllocationGranularity};
+  }();
+  const std::uint64_t start = offset / granularity * granularity;
+  const auto skip = static_cast<std::size_t>(offset - start);
+  if (size > std::numeric_limits<std::size_t>::max() - skip) return {};
+  const HANDLE section = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (section == nullptr) return {};
+  void* base = MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                             skip + size);
+  CloseHandle(section);
+  if (base == nullptr) return {};
+  return mapping_access::make(base, skip + size, skip, size);
 }
 
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
