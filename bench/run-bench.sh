@@ -6,18 +6,20 @@
 # each one's median, min and max, the slowest round over the median, and the
 # ratio A / B taken pair by pair (its median and its spread). ROUNDS=N sets
 # the pairs (default 9; the small sets run five times as many). Pinned rows
-# run on CPUS (default: the last four this shell may use); the busy row adds
-# four busy processes on two of them; the quota row runs the converter in a
-# control group of its own with a one-CPU quota (root on Linux; otherwise
-# the row says why it was skipped).
+# run on CPUS (default: the last six this shell may use; the 4-, 2- and
+# 1-CPU rows on the first of them); the busy rows add two busy processes (yes) a CPU;
+# the quota row runs the converter in a control group of its own with a
+# one-CPU quota (root on Linux; otherwise the row says why it was skipped).
+# SECTIONS="calm busy quota decoders small policy" chooses the parts.
 #
 # The sets are made once and cached in build/bench-data: about 1 GiB of
 # dictionary-like text packed into 8 data files by the project's encoder,
 # the same text packed as a simple encoder packs it (--match nearest), a
 # 100 MiB set, two adversarial sets (every token of length 0; of length 15),
-# and 255 entries of 4 KiB among 20,000 other files. Each content set runs
-# against cat of its output and against the write floor (the same number of
-# bytes written from memory), on all CPUs and on one. Outputs go to
+# a set of real files, and 255 entries of 4 KiB among 20,000 other files.
+# The real files and the own set run against cat of their output on 2 and
+# 4 CPUs and against the write floor (the same number of bytes written from
+# memory) on one. Outputs go to
 # build/bench-out, on the same disk.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -115,12 +117,26 @@ ref="$build/honmonconv-reference"
 floor="$build/write-floor"
 o=$out/o
 
-# The CPUs of the pinned rows: four of those this shell may use.
+# The CPUs of the pinned rows: the last six this shell may use (CPUS
+# chooses them), of which the four-, two- and one-CPU rows take the first.
 allowed=$(taskset -cp $$ | sed 's/.*: //')
 expand_cpus() { awk -v RS=, '{ n = split($0, r, "-"); if (n == 1) print r[1]; else for (i = r[1]; i <= r[2]; i++) print i }' <<< "$1"; }
-cpus=${CPUS:-$(expand_cpus "$allowed" | tail -4 | paste -sd,)}
-one_cpu=${cpus%%,*}
-two_cpus=$(cut -d, -f1-2 <<< "$cpus")
+six_cpus=${CPUS:-$(expand_cpus "$allowed" | tail -6 | paste -sd,)}
+first_cpus() { cut -d, -f1-"$1" <<< "$six_cpus"; }
+cpus=$(first_cpus 4)
+one_cpu=$(first_cpus 1)
+two_cpus=$(first_cpus 2)
+# Which parts run (all by default): calm busy quota decoders small policy.
+sections=" ${SECTIONS:-calm busy quota decoders small policy} "
+wanted() { [[ $sections == *" $1 "* ]]; }
+# start_busy CPUS COUNT: COUNT busy processes (yes into /dev/null) on CPUS,
+# until stop_busy.
+start_busy() {
+  for _ in $(seq 1 "$2"); do
+    taskset -c "$1" yes > /dev/null &
+    busy+=($!)
+  done
+}
 
 busy=()
 stop_busy() {
@@ -142,7 +158,7 @@ stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%s %s
 declare -A median ratio slowest
 printf '%-44s %8s %8s %8s %8s %8s   (%s pairs, seconds; %s CPUs, %s; pinned rows on CPUs %s)\n' \
   "run" "median" "min" "max" "max/med" "peak MiB" "$rounds" "$(nproc)" \
-  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$cpus"
+  "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" "$six_cpus"
 print_row() {  # name times... (peak KiB in $peak)
   local name=$1
   shift
@@ -179,90 +195,118 @@ pair() {
 }
 pin() { echo taskset -c "$1"; }
 
-# The converter on a set, beside the write floor and cat, on four CPUs and on one.
+# The converter on a set beside cat of its output on 2 and 4 CPUs, and
+# beside the write floor on one.
 content_rows() {  # label set-dir
   local label=$1 dir=$2 bytes
   bytes=$(( $(stat -c %s "$dir/decoded") + 2048 ))
-  pair "honmonconv, $label, 4 CPUs" "write floor, $label, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$conv" "$dir/set/dict.idx" "$o" \
-    --vs --fresh "$o" -- $(pin "$cpus") "$floor" "$bytes" "$o"
+  pair "honmonconv, $label, 2 CPUs" "cat, $label, 2 CPUs" --fresh "$o" -- $(pin "$two_cpus") "$conv" "$dir/set/dict.idx" "$o" \
+    --vs --fresh "$o" --stdout "$o" -- $(pin "$two_cpus") cat "$dir/decoded"
   pair "honmonconv, $label, 4 CPUs" "cat, $label, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$conv" "$dir/set/dict.idx" "$o" \
     --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "$dir/decoded"
   pair "honmonconv, $label, 1 CPU" "write floor, $label, 1 CPU" --fresh "$o" -- $(pin "$one_cpu") "$conv" "$dir/set/dict.idx" "$o" \
     --vs --fresh "$o" -- $(pin "$one_cpu") "$floor" "$bytes" "$o"
 }
 
-echo "-- calm: the converter against what writing its output costs"
-content_rows "own set" "$data/text"
-content_rows "nearest-match set" "$data/nearest"
-pair "to /dev/null, nearest-match set, 1 CPU" "to /dev/null, own set, 1 CPU" \
-  -- $(pin "$one_cpu") "$conv" "$data/nearest/set/dict.idx" /dev/null \
-  --vs -- $(pin "$one_cpu") "$conv" "$data/text/set/dict.idx" /dev/null
-
-echo "-- busy: four busy processes share the two CPUs of both commands"
-for _ in 1 2 3 4; do
-  taskset -c "$two_cpus" yes > /dev/null &
-  busy+=($!)
-done
-pair "honmonconv, own set, 2 busy CPUs" "cat, own set, 2 busy CPUs" --fresh "$o" -- $(pin "$two_cpus") "$conv" "$data/text/set/dict.idx" "$o" \
-  --vs --fresh "$o" --stdout "$o" -- $(pin "$two_cpus") cat "$data/text/decoded"
-stop_busy
-
-echo "-- quota: a one-CPU cgroup quota with every CPU in the mask, against a one-CPU mask"
-quota_skip=
-if [ "$(uname)" != Linux ]; then
-  quota_skip="not Linux"
-elif [ -f /sys/fs/cgroup/cgroup.subtree_control ] && grep -qw cpu /sys/fs/cgroup/cgroup.subtree_control; then
-  quota_group=/sys/fs/cgroup/honmon-bench-$$
-  if mkdir "$quota_group" 2> /dev/null; then echo "100000 100000" > "$quota_group/cpu.max"
-  else quota_group=; quota_skip="cannot make a cgroup in /sys/fs/cgroup (not root?)"; fi
-elif [ -d /sys/fs/cgroup/cpu ]; then
-  quota_group=/sys/fs/cgroup/cpu/honmon-bench-$$
-  if mkdir "$quota_group" 2> /dev/null; then
-    echo 100000 > "$quota_group/cpu.cfs_period_us"
-    echo 100000 > "$quota_group/cpu.cfs_quota_us"
-  else quota_group=; quota_skip="cannot make a cgroup in /sys/fs/cgroup/cpu (not root?)"; fi
-else
-  quota_skip="no cgroup hierarchy with the cpu controller"
-fi
-if [ -n "$quota_group" ]; then
-  pair "honmonconv, own set, 1-CPU quota, all CPUs" "honmonconv, own set, 1-CPU mask" \
-    --fresh "$o" --cgroup "$quota_group" -- "$conv" "$data/text/set/dict.idx" "$o" \
-    --vs --fresh "$o" -- $(pin "$one_cpu") "$conv" "$data/text/set/dict.idx" "$o"
-else
-  echo "quota row skipped: $quota_skip"
+if wanted calm; then
+  echo "-- calm: the converter against cat of its output and against what writing it costs"
+  content_rows "real files" "$data/real"
+  content_rows "own set" "$data/text"
+  pair "to /dev/null, nearest-match set, 1 CPU" "to /dev/null, own set, 1 CPU" \
+    -- $(pin "$one_cpu") "$conv" "$data/nearest/set/dict.idx" /dev/null \
+    --vs -- $(pin "$one_cpu") "$conv" "$data/text/set/dict.idx" /dev/null
 fi
 
-echo "-- beside other decoders (4 CPUs)"
-pair "honmonconv, reference decoder" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$ref" "$data/text/set/dict.idx" "$o" \
-  --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
-if [ -f "$data/text/decoded.lz4" ]; then
-  pair "lz4 -d" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") lz4 -d -q -f "$data/text/decoded.lz4" "$o" \
-    --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
-else echo "lz4 -d: skipped, lz4 is not installed"; fi
-if [ -f "$data/text/decoded.zst" ]; then
-  pair "zstd -d" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") zstd -d -q -f "$data/text/decoded.zst" -o "$o" \
-    --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
-else echo "zstd -d: skipped, zstd is not installed"; fi
-pair "honmonconv (100 MiB)" "cat (100 MiB)" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/small/set/dict.idx" "$o" \
-  --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "$data/small/decoded"
-pair "honmonconv, every length 0" "cat tokens + output, length 0" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/zero/set/dict.idx" "$o" \
-  --vs --fresh "$o" -- $(pin "$cpus") sh -c "cat '$data/zero/set/'DATA* > /dev/null; cat '$data/zero/decoded' > '$o'"
-pair "honmonconv, every length 15" "cat tokens + output, length 15" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/fifteen/set/dict.idx" "$o" \
-  --vs --fresh "$o" -- $(pin "$cpus") sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$o'"
+if wanted busy; then
+  echo "-- busy: four busy processes share the two CPUs of both commands"
+  start_busy "$two_cpus" 4
+  for set in "real files:real" "own set:text"; do
+    label=${set%%:*} dir=$data/${set##*:}
+    pair "honmonconv, $label, 2 busy CPUs" "cat, $label, 2 busy CPUs" --fresh "$o" -- $(pin "$two_cpus") "$conv" "$dir/set/dict.idx" "$o" \
+      --vs --fresh "$o" --stdout "$o" -- $(pin "$two_cpus") cat "$dir/decoded"
+  done
+  stop_busy
+fi
 
-echo "-- 255 entries of 4 KiB among 20,000 other files (more pairs: runs of milliseconds)"
-big_rounds=$rounds
-rounds=$((rounds * 5))
-upper_files=("$data/upper-names/set/"ENTRY*.DAT)
-pair "honmonconv, 255 upper-case names" "cat of the 255 data files" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o" \
-  --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "${upper_files[@]}"
-pair "honmonconv, 255 mixed-case names" "honmonconv, 255 upper-case names" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/mixed-names/set/dict.idx" "$o" \
-  --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o"
-cp "$data/mixed-names/decoded" "$o"
-pair "same, the output already there" "honmonconv, 255 upper-case names" -- $(pin "$cpus") "$conv" "$data/mixed-names/set/dict.idx" "$o" \
-  --vs -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o.upper"
-rm -f "$o" "$o.upper"
-rounds=$big_rounds
+if wanted quota; then
+  echo "-- quota: a one-CPU cgroup quota with every CPU in the mask, against a one-CPU mask"
+  quota_skip=
+  if [ "$(uname)" != Linux ]; then
+    quota_skip="not Linux"
+  elif [ -f /sys/fs/cgroup/cgroup.subtree_control ] && grep -qw cpu /sys/fs/cgroup/cgroup.subtree_control; then
+    quota_group=/sys/fs/cgroup/honmon-bench-$$
+    if mkdir "$quota_group" 2> /dev/null; then echo "100000 100000" > "$quota_group/cpu.max"
+    else quota_group=; quota_skip="cannot make a cgroup in /sys/fs/cgroup (not root?)"; fi
+  elif [ -d /sys/fs/cgroup/cpu ]; then
+    quota_group=/sys/fs/cgroup/cpu/honmon-bench-$$
+    if mkdir "$quota_group" 2> /dev/null; then
+      echo 100000 > "$quota_group/cpu.cfs_period_us"
+      echo 100000 > "$quota_group/cpu.cfs_quota_us"
+    else quota_group=; quota_skip="cannot make a cgroup in /sys/fs/cgroup/cpu (not root?)"; fi
+  else
+    quota_skip="no cgroup hierarchy with the cpu controller"
+  fi
+  if [ -n "$quota_group" ]; then
+    # The mask is every CPU of the pinned rows: the quota alone limits the run.
+    pair "honmonconv, own set, 1-CPU quota, 6 CPUs" "honmonconv, own set, 1-CPU mask" \
+      --fresh "$o" --cgroup "$quota_group" -- $(pin "$six_cpus") "$conv" "$data/text/set/dict.idx" "$o" \
+      --vs --fresh "$o" -- $(pin "$one_cpu") "$conv" "$data/text/set/dict.idx" "$o"
+  else
+    echo "quota row skipped: $quota_skip"
+  fi
+fi
+
+if wanted decoders; then
+  echo "-- beside other decoders, on the same content"
+  for where in "1 CPU:$one_cpu" "6 CPUs:$six_cpus"; do
+    label=${where%%:*} on=${where##*:}
+    if [ -f "$data/text/decoded.lz4" ]; then
+      pair "lz4 -d, $label" "honmonconv, own set, $label" --fresh "$o" -- $(pin "$on") lz4 -d -q -f "$data/text/decoded.lz4" "$o" \
+        --vs --fresh "$o" -- $(pin "$on") "$conv" "$data/text/set/dict.idx" "$o"
+    else echo "lz4 -d: skipped, lz4 is not installed"; fi
+    if [ -f "$data/text/decoded.zst" ]; then
+      pair "zstd -d, $label" "honmonconv, own set, $label" --fresh "$o" -- $(pin "$on") zstd -d -q -f "$data/text/decoded.zst" -o "$o" \
+        --vs --fresh "$o" -- $(pin "$on") "$conv" "$data/text/set/dict.idx" "$o"
+    else echo "zstd -d: skipped, zstd is not installed"; fi
+  done
+  pair "honmonconv, reference decoder, 4 CPUs" "honmonconv, own set, 4 CPUs" --fresh "$o" -- $(pin "$cpus") "$ref" "$data/text/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/text/set/dict.idx" "$o"
+  pair "honmonconv (100 MiB)" "cat (100 MiB)" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/small/set/dict.idx" "$o" \
+    --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "$data/small/decoded"
+  pair "honmonconv, every length 0" "cat tokens + output, length 0" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/zero/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") sh -c "cat '$data/zero/set/'DATA* > /dev/null; cat '$data/zero/decoded' > '$o'"
+  pair "honmonconv, every length 15" "cat tokens + output, length 15" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/fifteen/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") sh -c "cat '$data/fifteen/set/'DATA* > /dev/null; cat '$data/fifteen/decoded' > '$o'"
+fi
+
+if wanted small; then
+  echo "-- 255 entries of 4 KiB among 20,000 other files (more pairs: runs of milliseconds)"
+  big_rounds=$rounds
+  rounds=$((rounds * 5))
+  upper_files=("$data/upper-names/set/"ENTRY*.DAT)
+  pair "honmonconv, 255 upper-case names" "cat of the 255 data files" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o" \
+    --vs --fresh "$o" --stdout "$o" -- $(pin "$cpus") cat "${upper_files[@]}"
+  pair "honmonconv, 255 mixed-case names" "honmonconv, 255 upper-case names" --fresh "$o" -- $(pin "$cpus") "$conv" "$data/mixed-names/set/dict.idx" "$o" \
+    --vs --fresh "$o" -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o"
+  cp "$data/mixed-names/decoded" "$o"
+  pair "same, the output already there" "honmonconv, 255 upper-case names" -- $(pin "$cpus") "$conv" "$data/mixed-names/set/dict.idx" "$o" \
+    --vs -- $(pin "$cpus") "$conv" "$data/upper-names/set/dict.idx" "$o.upper"
+  rm -f "$o" "$o.upper"
+  rounds=$big_rounds
+fi
+
+if wanted policy; then
+  echo "-- the default worker policy on 1, 2, 4 and 6 CPUs, calm and with two busy processes a CPU (real files)"
+  for n in 1 2 4 6; do
+    on=$(first_cpus "$n")
+    pair "honmonconv, $n CPUs" "cat, $n CPUs" --fresh "$o" -- $(pin "$on") "$conv" "$data/real/set/dict.idx" "$o" \
+      --vs --fresh "$o" --stdout "$o" -- $(pin "$on") cat "$data/real/decoded"
+    start_busy "$on" $((2 * n))
+    pair "honmonconv, $n busy CPUs" "cat, $n busy CPUs" --fresh "$o" -- $(pin "$on") "$conv" "$data/real/set/dict.idx" "$o" \
+      --vs --fresh "$o" --stdout "$o" -- $(pin "$on") cat "$data/real/decoded"
+    stop_busy
+  done
+fi
 
 echo
 echo "ratios, pair by pair (median, and the spread of the pairs):"

@@ -34,5 +34,6 @@ status output_sink::finish() noexcept { return status::ok; }
 
 bool set_observer::entry_listed(unsigned, const index_entry&) noexcept { return true; }
 bool set_observer::data_file_opened(const std::string&) noexcept { return true; }
+bool set_observer::listing_ended() noexcept { return true; }
 
 }  // namespace honmon

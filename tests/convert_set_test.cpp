@@ -96,3 +96,43 @@ TEST_F(ConvertSet, AFailureInALaterFileLeavesExactlyTheFilesBeforeIt) {
 
 }  // namespace
 }  // namespace honmon
+
+namespace honmon {
+namespace {
+
+// Records the listing's events and the sink's first call in one sequence.
+class listing_events final : public set_observer, public output_sink {
+ public:
+  explicit listing_events(bool stop_at_second = false) : stop_at_second_(stop_at_second) {}
+  bool entry_listed(unsigned number, const index_entry&) noexcept override {
+    events.push_back("entry " + std::to_string(number));
+    return !(stop_at_second_ && number == 1);
+  }
+  bool listing_ended() noexcept override {
+    events.emplace_back("listing ended");
+    return true;
+  }
+  status begin() noexcept override {
+    events.emplace_back("begin");
+    return status::ok;
+  }
+  bool append(std::span<const byte_span>) override { return true; }
+  std::vector<std::string> events;
+
+ private:
+  bool stop_at_second_;
+};
+
+TEST_F(ConvertSet, TheListingEndsOnceAfterItsLastEntryAndBeforeTheOutputIsBegun) {
+  write_set({"A", "EMPTY", "C"});
+  listing_events whole;
+  ASSERT_TRUE(convert_set(dir / "x.idx", whole, {1}, &whole).ok());
+  EXPECT_EQ(whole.events, (std::vector<std::string>{"entry 0", "entry 1", "entry 2", "listing ended", "begin"}));
+  // A listing that stops early has no end, and the output is not begun.
+  listing_events stopped(true);
+  EXPECT_EQ(convert_set(dir / "x.idx", stopped, {1}, &stopped).code, status::stopped);
+  EXPECT_EQ(stopped.events, (std::vector<std::string>{"entry 0", "entry 1"}));
+}
+
+}  // namespace
+}  // namespace honmon

@@ -133,6 +133,71 @@ threads=$(ls "/proc/$(server_of "$work/w")/task" | wc -l)
 [ "$threads" -le 80 ] || fail "workers=1000 made $threads threads"
 unmount "$work/w"
 
+# A data file rewritten in place while mounted, with its size and time
+# kept: the reads that read it give EIO and one line, never other bytes.
+# (First the file system's clock moves past the file's change time, so
+# that the rewrite changes it however coarse that clock is.)
+mkdir "$work/c"
+undo_mount "$work/c"
+"$build/honmonmount" -f "$work/set/x.idx" "$work/c" -o cache_mib=0 2> "$work/c.err" &
+undo_daemon $!
+for _ in $(seq 200); do [ -e "$work/c/HONMON" ] && break; sleep 0.05; done
+before=$(stat -c %.9Z "$work/set/A.DAT")
+for _ in $(seq 1000); do
+  touch "$work/probe"
+  [[ "$(stat -c %.9Z "$work/probe")" > "$before" ]] && break
+  sleep 0.01
+done
+modified=$(stat -c %.9Y "$work/set/A.DAT")
+python3 - "$work/set/A.DAT" << 'PYTHON'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+count = struct.unpack(">H", data[22:24])[0]
+for b in range(count):
+    at = struct.unpack(">I", data[64 + 4 * b:68 + 4 * b])[0]
+    tokens = struct.unpack(">H", data[at + 2:at + 4])[0]
+    for j in range(tokens):
+        data[at + 5 + 3 * j + 2] ^= 0x20
+open(sys.argv[1], "r+b").write(data)
+PYTHON
+touch -d "@$modified" "$work/set/A.DAT"
+if t dd if="$work/c/HONMON" of=/dev/null bs=65536 skip=5 count=1 status=none 2> "$work/dd.err"; then
+  fail "a read of the rewritten file succeeded"
+fi
+grep -q "Input/output error" "$work/dd.err" || fail "the read gave $(cat "$work/dd.err")"
+unmount "$work/c"
+[ "$(sort -u "$work/c.err")" = "can't read: $work/set/A.DAT" ] || fail "it said: $(cat "$work/c.err")"
+
+# A hostile set: 255 entries naming one data file whose table names one
+# block of 65535 tokens 65535 times, 16 TiB from 200 KiB. Past the default
+# limit it is refused at once; with no limit it mounts, its blocks learnt
+# once.
+python3 - "$work/hostile-set" << 'PYTHON'
+import os, struct, sys
+folder = sys.argv[1]
+os.makedirs(folder)
+count, tokens = 65535, 65535
+block_at = 64 + 4 * count
+header = b"SSEDDATA" + bytes(14) + struct.pack(">H", count) + bytes(40)
+table = struct.pack(">I", block_at) * count
+block = bytes(2) + struct.pack(">HB", tokens, ord("f")) + bytes([0, 0x0F, ord("x")]) * tokens
+open(os.path.join(folder, "SAME.DAT"), "wb").write(header + table + block)
+record = bytes(3) + b"\x00" + struct.pack(">III", 1, 2, 0) + bytes(1) + b"SAME.DAT".ljust(31, b"\0")
+index = bytearray(b"SSEDINFO" + bytes(120))
+index[77] = 255
+open(os.path.join(folder, "x.idx"), "wb").write(bytes(index) + record * 255)
+PYTHON
+mkdir "$work/h"
+status=0
+t "$build/honmonmount" "$work/hostile-set/x.idx" "$work/h" 2> "$work/err" || status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/err")" = "too large to mount: $work/hostile-set/x.idx (over 64 GiB; see -o max_gib)" ] \
+  || fail "the hostile set: $status $(cat "$work/err")"
+undo_mount "$work/h"
+t "$build/honmonmount" "$work/hostile-set/x.idx" "$work/h" -o max_gib=0 || fail "the hostile set with no limit"
+[ "$(stat -c %s "$work/h/HONMON")" = $(( 4096 + 255 * 65535 * 65535 * 16 )) ] || fail "its size: $(stat -c %s "$work/h/HONMON")"
+[ "$(tail -c 16 "$work/h/HONMON")" = fffffffffffffffx ] || fail "its last bytes: $(tail -c 16 "$work/h/HONMON")"
+unmount "$work/h"
+
 # Every failure before the mount is up: one line, status 1, no mount.
 echo not a folder > "$work/file"
 mkdir "$work/f"

@@ -268,7 +268,9 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
   EXPECT_EQ(late.subject, reader->data_file_paths()[1]);
   EXPECT_EQ(late.subject, path_in_directory(dir.path().string(), "D1"));
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));
-  expect_read(*reader, expected, second.begin - 10, 1000);  // the first half is still there
+  // Its first half is not read either: a file that changed since opening
+  // may hold other bytes anywhere (a copy over it empties it first).
+  EXPECT_EQ(reader->read_at(second.begin, buffer, read).code, status::data_file_cut_short);
 
   // Emptied altogether: no block of it can be read, and a read that starts
   // in the file before keeps its right bytes up to there.
@@ -311,16 +313,28 @@ TEST_F(Reader, ADataFileRewrittenInPlaceFailsTheReadsOfWhatChanged) {
   expect_read(*reader, expected, 0, static_cast<std::size_t>(second.begin));  // the first file is as it was
 }
 
-// The same data file with every literal changed: the same blocks, token
-// counts and sizes, other bytes.
-bytes with_other_literals(bytes file) {
-  const std::size_t blocks = load_be16(&file[data_block_count_offset]);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const std::size_t at = load_be32(&file[data_header_size + block_table_entry_size * b]);
-    const std::size_t tokens = load_be16(&file[at + block_header_skip]);
-    for (std::size_t j = 0; j < tokens; ++j) file[at + block_prefix_size + token_size * j + 2] ^= 0x20;
-  }
-  return file;
+// Decodes a block one byte short of what it produces (none for an empty one).
+std::size_t one_byte_short(const block_view& block, std::uint8_t* buffer) {
+  const std::size_t produced = decode_block(block, buffer);
+  return produced == 0 ? 0 : produced - 1;
+}
+
+// What a block decodes to is checked against the size the scan learnt, so
+// that bytes the scan did not see (a file changed in a way nothing else
+// tells) fail the read instead of giving bytes of neither set.
+TEST_F(Reader, ABlockThatDecodesToAnotherSizeThanItsScanFailsItsRead) {
+  write_set({encode_data_file(dictionary_text(14, 20'000), 4096)});
+  const bytes expected = converted(index());
+  const testing::scoped_block_decoder short_by_one(one_byte_short);
+  const auto reader = open_reader(index(), {0, 1});
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->size(), expected.size()) << "the sizes come from the scan, not from decoding";
+  bytes buffer(100);
+  std::size_t read = 99;
+  const outcome result = reader->read_at(reader->live_ranges()[0].begin, buffer, read);
+  EXPECT_EQ(status_name(result.code), std::string("data_file_cut_short"));
+  EXPECT_EQ(result.subject, reader->data_file_paths()[0]);
+  EXPECT_EQ(read, 0u);
 }
 
 // A hundred live files where the process may open only a few more
@@ -332,7 +346,7 @@ TEST_F(Reader, ReadsASetOfMoreFilesThanTheDescriptorsLeft) {
   if (testing::under_sanitizer) GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own";
   std::vector<bytes> files;
   for (std::size_t i = 0; i < 100; ++i) files.push_back(encode_data_file(dictionary_text(40 + i, 3000 + 11 * i), 2048));
-  files[1] = with_other_literals(files[0]);
+  files[1] = testing::with_other_literals(files[0]);
   write_set(files);
   const bytes expected = converted(index());
   std::unique_ptr<set_reader> reader;

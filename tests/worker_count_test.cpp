@@ -30,6 +30,11 @@ TEST(WorkerCount, AnAskedForNumberIsKeptToAFewPerCpuAndAFixedCap) {
   }
 }
 
+TEST(WorkerCount, TwoCpusLeftOpenGetFourDecodersBesideTheWriter) {
+  EXPECT_EQ(decoding_workers_for(0, 2), 4u);
+  EXPECT_EQ(decoding_workers_for(2, 2), 2u);  // asked for: kept
+}
+
 TEST(CgroupQuota, TheKernelsTextsGiveCpusWorthOfTime) {
   using platform::cpus_of_cfs;
   using platform::cpus_of_cpu_max;

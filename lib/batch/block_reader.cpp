@@ -1,6 +1,9 @@
 #include "batch/block_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
+
+#include "io/file_backed_source.hpp"
 
 namespace honmon {
 
@@ -9,25 +12,89 @@ block_reader::block_reader(std::size_t capacity)
 
 void block_reader::use(const data_source& source, std::size_t file, std::uint64_t read_end) {
   read_end_ = read_end;
-  if (source_ == &source && file_ == file) return;
+  if (source_ == &source && file_ == file) {
+    check_window();
+    return;
+  }
+  window_ = {};
   source_ = &source;
   file_ = file;
   base_ = 0;
   filled_ = 0;
+  in_memory_ = memory_bytes_of(source);
+  mappable_ = in_memory_ != nullptr ? nullptr : backing_file_of(source);
+}
+
+// A window that reaches past the file's end now would fault there: it goes,
+// and the next view maps only what is left.
+void block_reader::check_window() {
+  if (!window_) return;
+  const std::optional<std::uint64_t> size = mappable_->size();
+  if (!size || *size < window_base_ + window_.size()) window_ = {};
 }
 
 const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
+  std::size_t got = 0;
+  const std::uint8_t* bytes = any_view(offset, size, got);
+  return got == size ? bytes : nullptr;
+}
+
+const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  return any_view(offset, size, got);
+}
+
+const std::uint8_t* block_reader::any_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  if (in_memory_ != nullptr) return memory_view(offset, size, got);
+  return mappable_ != nullptr ? mapped_view(offset, size, got) : read_view(offset, size, got);
+}
+
+const std::uint8_t* block_reader::memory_view(std::uint64_t offset, std::size_t size, std::size_t& got) const {
+  const byte_span bytes = *in_memory_;
+  got = offset < bytes.size() ? static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes.size() - offset)) : 0;
+  return got > 0 ? bytes.data() + offset : bytes.data();
+}
+
+// The bytes from the window, mapped from the view on, mapping_per_capacity
+// times the capacity and never less than the view. A file that cannot be
+// mapped is read from then on.
+const std::uint8_t* block_reader::mapped_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  const bool inside = window_ && offset >= window_base_ && offset - window_base_ <= window_.size();
+  if (inside && window_.size() - (offset - window_base_) >= size) {
+    got = size;
+    return window_.data() + (offset - window_base_);
+  }
+  window_ = {};  // one mapping at a time
+  window_ = mappable_->map(offset, std::max(size, mapping_per_capacity * capacity_));
+  if (window_) {
+    window_base_ = offset;
+    got = std::min(size, window_.size());
+    return window_.data();
+  }
+  // Nothing mapped: the data may end before `offset`, or the system cannot
+  // map the file. A read tells which; a file that reads there is read from
+  // now on.
+  const std::uint8_t* bytes = read_view(offset, size, got);
+  if (got > 0) mappable_ = nullptr;
+  return bytes;
+}
+
+const std::uint8_t* block_reader::read_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
+  got = 0;
   if (size > capacity_) return nullptr;
   const bool starts_inside = offset >= base_ && offset - base_ <= filled_;
   const std::size_t kept = starts_inside ? filled_ - static_cast<std::size_t>(offset - base_) : 0;
-  if (kept >= size) return bytes_.get() + (offset - base_);
+  if (kept >= size) {
+    got = size;
+    return bytes_.get() + (offset - base_);
+  }
 
   // Keep what is already here (the start of a block whose tokens run past
   // the window) and read on from its end: every byte is read once.
   if (kept > 0) std::memmove(bytes_.get(), bytes_.get() + (offset - base_), kept);
   base_ = offset;
   filled_ = kept + read_more(offset + kept, kept, size - kept);
-  return filled_ >= size ? bytes_.get() : nullptr;
+  got = std::min(filled_, size);
+  return bytes_.get();
 }
 
 // A source that says it read more than it was asked for has failed: its
@@ -40,16 +107,6 @@ std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept, std:
   if (asked < needed) asked = needed;
   const std::size_t got = source_->read_at(offset, bytes_.get() + kept, asked);
   return got <= asked ? got : 0;
-}
-
-const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t size, std::size_t& got) {
-  if (const std::uint8_t* whole = view(offset, size)) {
-    got = size;
-    return whole;
-  }
-  // A view that fails has read on from `offset` to the end of the data.
-  got = base_ == offset ? filled_ : 0;
-  return bytes_.get();
 }
 
 }  // namespace honmon

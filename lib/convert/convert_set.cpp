@@ -27,6 +27,7 @@ outcome list_entries(const std::vector<index_entry>& entries, set_observer* obse
       return {status::stopped, {}};
     }
   }
+  if (observer != nullptr && !observer->listing_ended()) return {status::stopped, {}};
   return stop_requested(options) ? outcome{status::stopped} : outcome{};
 }
 

@@ -3,17 +3,20 @@
 #include <memory>
 #include <string>
 
+#include "io/file_backed_source.hpp"
+
 namespace honmon {
 
 namespace {
 
 // An opened data file as the decoder reads it; it closes with the source.
-class opened_data_file final : public data_source {
+class opened_data_file final : public file_backed_source {
  public:
   explicit opened_data_file(platform::file file) : file_(std::move(file)) {}
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override {
     return file_.read_at(offset, dst, size);
   }
+  const platform::file* backing_file() const noexcept override { return &file_; }
 
  private:
   platform::file file_;

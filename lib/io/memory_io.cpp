@@ -4,7 +4,18 @@
 #include <cstring>
 #include <new>
 
+#include "io/file_backed_source.hpp"
+
 namespace honmon {
+
+struct memory_source_access {
+  static const byte_span* bytes(const memory_source& source) { return &source.bytes_; }
+};
+
+const byte_span* memory_bytes_of(const data_source& source) noexcept {
+  const auto* in_memory = dynamic_cast<const memory_source*>(&source);
+  return in_memory != nullptr ? memory_source_access::bytes(*in_memory) : nullptr;
+}
 
 std::size_t memory_source::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const {
   if (offset >= bytes_.size()) return 0;

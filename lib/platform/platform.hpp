@@ -42,6 +42,19 @@ struct file_identity {
 struct file_time {
   std::int64_t seconds = 0;
   std::uint32_t nanoseconds = 0;
+  bool operator==(const file_time&) const = default;
+};
+
+// What an open file's metadata says of its contents: when any of it differs
+// from an earlier look, the file may hold other bytes. `changed` is the
+// time its metadata or contents last changed (POSIX st_ctime, Windows
+// ChangeTime), which no program can set back.
+struct file_state {
+  file_identity identity;
+  std::uint64_t size = 0;
+  file_time modified;
+  file_time changed;
+  bool operator==(const file_state&) const = default;
 };
 
 // Why an open or a listing failed. A resource failure says nothing about the
@@ -51,6 +64,29 @@ enum class failure_cause { none, absent, refused, no_resources, no_memory };
 struct sequential_read {
   std::size_t bytes = 0;  // read before the end of the file or an error
   bool failed = false;    // a read error, not the end of the file
+};
+
+// A read-only mapping of part of a file, unmapped when it is destroyed.
+class mapping {
+ public:
+  mapping() = default;
+  mapping(mapping&& other) noexcept;
+  mapping& operator=(mapping&& other) noexcept;
+  mapping(const mapping&) = delete;
+  mapping& operator=(const mapping&) = delete;
+  ~mapping();
+
+  // The first byte asked for, and how many of those asked for are mapped.
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  explicit operator bool() const { return data_ != nullptr; }
+
+ private:
+  friend struct mapping_access;
+  void* base_ = nullptr;  // where the system mapped it, at a page boundary
+  std::size_t length_ = 0;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 class file {
@@ -68,6 +104,15 @@ class file {
   // Up to `size` bytes at `offset`; fewer at the end of the file or on an
   // error. Safe from several threads at once.
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const;
+  // The `size` bytes at `offset` of a regular file, mapped for reading, as
+  // far as they lie within the file's size at the time of the call: fewer
+  // when the file ends sooner. Empty when none of them do, or when the
+  // system cannot map them (read_at always can). Bytes that the file loses
+  // after the call may fault when read where the system lets a mapped file
+  // shrink (POSIX); Windows refuses to shrink a file that is mapped.
+  // Callers map a little at a time and check size() again before they
+  // read on, so that the check is recent. Safe from several threads at once.
+  mapping map(std::uint64_t offset, std::size_t size) const;
   // Up to `size` bytes from the current position.
   sequential_read read(std::uint8_t* dst, std::size_t size);
   // Writes every piece, in order, retrying short writes.
@@ -79,6 +124,7 @@ class file {
   std::optional<std::uint64_t> size() const;
   std::optional<file_identity> identity() const;
   std::optional<file_time> modified() const;
+  std::optional<file_state> state() const;
   // An exclusive advisory lock that does not wait: false only when another
   // holder has it. Where the file system has no locks, true.
   bool try_lock_exclusive();

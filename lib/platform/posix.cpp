@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -40,6 +41,39 @@ struct file_access {
     return f;
   }
 };
+
+struct mapping_access {
+  static mapping make(void* base, std::size_t length, std::size_t skip, std::size_t size) {
+    mapping m;
+    m.base_ = base;
+    m.length_ = length;
+    m.data_ = static_cast<const std::uint8_t*>(base) + skip;
+    m.size_ = size;
+    return m;
+  }
+  static void unmap(mapping& m) {
+    if (m.base_ != nullptr) ::munmap(m.base_, m.length_);
+  }
+};
+
+mapping::mapping(mapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+mapping& mapping::operator=(mapping&& other) noexcept {
+  if (this != &other) {
+    mapping_access::unmap(*this);
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+mapping::~mapping() { mapping_access::unmap(*this); }
 
 namespace {
 
@@ -159,6 +193,23 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   return done;
 }
 
+mapping file::map(std::uint64_t offset, std::size_t size) const {
+  if (!regular_ || size == 0 || !may_map()) return {};
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0 || info.st_size <= 0) return {};
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  if (offset >= file_size) return {};
+  if (size > file_size - offset) size = static_cast<std::size_t>(file_size - offset);
+  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::uint64_t start = offset / page * page;
+  const auto skip = static_cast<std::size_t>(offset - start);
+  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) || size > std::numeric_limits<std::size_t>::max() - skip) return {};
+  // Not populated: a decoder reads only its own batches of what it maps.
+  void* base = ::mmap(nullptr, skip + size, PROT_READ, MAP_SHARED, file_access::fd(*this), static_cast<off_t>(start));
+  if (base == MAP_FAILED) return {};
+  return mapping_access::make(base, skip + size, skip, size);
+}
+
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;
   while (result.bytes < size) {
@@ -224,15 +275,33 @@ std::optional<file_identity> file::identity() const {
   return identity_from(info);
 }
 
+namespace {
+
+file_time time_from(const struct timespec& when) {
+  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+}
+
+#if defined(__APPLE__)
+const struct timespec& modified_time(const struct stat& info) { return info.st_mtimespec; }
+const struct timespec& changed_time(const struct stat& info) { return info.st_ctimespec; }
+#else
+const struct timespec& modified_time(const struct stat& info) { return info.st_mtim; }
+const struct timespec& changed_time(const struct stat& info) { return info.st_ctim; }
+#endif
+
+}  // namespace
+
 std::optional<file_time> file::modified() const {
   struct stat info {};
   if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
-#if defined(__APPLE__)
-  const struct timespec& when = info.st_mtimespec;
-#else
-  const struct timespec& when = info.st_mtim;
-#endif
-  return file_time{static_cast<std::int64_t>(when.tv_sec), static_cast<std::uint32_t>(when.tv_nsec)};
+  return time_from(modified_time(info));
+}
+
+std::optional<file_state> file::state() const {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) != 0) return std::nullopt;
+  return file_state{identity_from(info), static_cast<std::uint64_t>(info.st_size), time_from(modified_time(info)),
+                    time_from(changed_time(info))};
 }
 
 // A byte-range lock over the whole file, which wine's LockFileEx also takes

@@ -41,6 +41,39 @@ struct file_access {
   }
 };
 
+struct mapping_access {
+  static mapping make(void* base, std::size_t length, std::size_t skip, std::size_t size) {
+    mapping m;
+    m.base_ = base;
+    m.length_ = length;
+    m.data_ = static_cast<const std::uint8_t*>(base) + skip;
+    m.size_ = size;
+    return m;
+  }
+  static void unmap(mapping& m) {
+    if (m.base_ != nullptr) UnmapViewOfFile(m.base_);
+  }
+};
+
+mapping::mapping(mapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      length_(std::exchange(other.length_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+mapping& mapping::operator=(mapping&& other) noexcept {
+  if (this != &other) {
+    mapping_access::unmap(*this);
+    base_ = std::exchange(other.base_, nullptr);
+    length_ = std::exchange(other.length_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+mapping::~mapping() { mapping_access::unmap(*this); }
+
 namespace {
 
 // A name or path of the ANSI code page in UTF-16, as the A functions read it.
@@ -162,6 +195,35 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   return done;
 }
 
+// A view of the section of the file's current size; the section's handle
+// can go at once, the view keeps it. While the view exists the system
+// refuses to shrink the file (ERROR_USER_MAPPED_FILE), so no byte of it
+// can vanish.
+mapping file::map(std::uint64_t offset, std::size_t size) const {
+  const HANDLE handle = file_access::handle(*this);
+  if (size == 0 || !may_map() || GetFileType(handle) != FILE_TYPE_DISK) return {};
+  LARGE_INTEGER file_size{};
+  if (!GetFileSizeEx(handle, &file_size) || file_size.QuadPart <= 0) return {};
+  const auto bytes = static_cast<std::uint64_t>(file_size.QuadPart);
+  if (offset >= bytes) return {};
+  if (size > bytes - offset) size = static_cast<std::size_t>(bytes - offset);
+  static const std::uint64_t granularity = [] {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return std::uint64_t{info.dwAllocationGranularity};
+  }();
+  const std::uint64_t start = offset / granularity * granularity;
+  const auto skip = static_cast<std::size_t>(offset - start);
+  if (size > std::numeric_limits<std::size_t>::max() - skip) return {};
+  const HANDLE section = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (section == nullptr) return {};
+  void* base = MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                             skip + size);
+  CloseHandle(section);
+  if (base == nullptr) return {};
+  return mapping_access::make(base, skip + size, skip, size);
+}
+
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;
   while (result.bytes < size) {
@@ -207,16 +269,43 @@ std::optional<std::uint64_t> file::size() const {
 
 std::optional<file_identity> file::identity() const { return identity_of_handle(file_access::handle(*this)); }
 
+namespace {
+
+// Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
+file_time time_from_ticks(std::int64_t since_1601) {
+  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
+  constexpr std::int64_t ticks_per_second = 10000000;
+  const std::int64_t ticks = since_1601 - ticks_before_1970;
+  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
+  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+}
+
+std::int64_t ticks_of(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
 std::optional<file_time> file::modified() const {
   FILETIME written{};
   if (!GetFileTime(file_access::handle(*this), nullptr, nullptr, &written)) return std::nullopt;
-  // Tenths of a microsecond since 1601-01-01, which lies this many before 1970.
-  constexpr std::int64_t ticks_before_1970 = 116444736000000000;
-  constexpr std::int64_t ticks_per_second = 10000000;
-  const std::int64_t ticks =
-      static_cast<std::int64_t>((std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime) - ticks_before_1970;
-  const std::int64_t seconds = ticks >= 0 ? ticks / ticks_per_second : (ticks - ticks_per_second + 1) / ticks_per_second;
-  return file_time{seconds, static_cast<std::uint32_t>((ticks - seconds * ticks_per_second) * 100)};
+  return time_from_ticks(ticks_of(written));
+}
+
+std::optional<file_state> file::state() const {
+  const HANDLE handle = file_access::handle(*this);
+  BY_HANDLE_FILE_INFORMATION info;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    return std::nullopt;
+  }
+  file_state state;
+  state.identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  state.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  state.modified = time_from_ticks(ticks_of(info.ftLastWriteTime));
+  state.changed = time_from_ticks(basic.ChangeTime.QuadPart);
+  return state;
 }
 
 bool file::try_lock_exclusive() {

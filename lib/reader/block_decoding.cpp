@@ -18,7 +18,7 @@ std::size_t input_size(const block_place& place) {
 
 // `input` holds `got` bytes read from the block's token count on.
 block_ptr block_decoding::decode_from(std::size_t b, const std::uint8_t* input, std::size_t got, outcome& failure) {
-  const block_place& place = layout_.blocks[b];
+  const block_place place = layout_.place(b);
   const block_header head = read_block_header(input);
   if (got < input_size(place) || head.token_count != place.token_count) {
     failure = {status::data_file_cut_short, layout_.paths[place.file]};
@@ -50,7 +50,7 @@ void block_decoding::size_for(std::uint32_t most_tokens) {
 }
 
 block_ptr block_decoding::decode_one(std::size_t b, outcome& failure) {
-  const block_place& place = layout_.blocks[b];
+  const block_place place = layout_.place(b);
   const buffer_pool::lease input = one_block_.take();
   if (!input) {
     failure = {status::out_of_memory, {}};
@@ -64,11 +64,11 @@ block_ptr block_decoding::decode_one(std::size_t b, outcome& failure) {
 // How many blocks from `first` on (at most `most`) follow each other in one
 // data file with nothing between them, and fit in one run buffer.
 std::size_t block_decoding::back_to_back(std::size_t first, std::size_t most) const {
-  const block_place& start = layout_.blocks[first];
+  const block_place start = layout_.place(first);
   std::uint64_t end = std::uint64_t{start.file_offset} + block_prefix_size + token_size * start.token_count;
   std::size_t count = 1;
   for (; count < most; ++count) {
-    const block_place& next = layout_.blocks[first + count];
+    const block_place next = layout_.place(first + count);
     const std::uint64_t next_end = std::uint64_t{next.file_offset} + block_prefix_size + token_size * next.token_count;
     if (next.file != start.file || next.file_offset != end || next_end - start.file_offset > run_.buffer_size()) break;
     end = next_end;
@@ -86,13 +86,13 @@ void block_decoding::decode_run(std::size_t first, std::span<block_ptr> decoded)
       decoded[i++] = decode_one(b, ignored);
       continue;
     }
-    const block_place& start = layout_.blocks[b];
+    const block_place start = layout_.place(b);
     const std::uint64_t from = std::uint64_t{start.file_offset} + block_header_skip;
-    const block_place& last = layout_.blocks[b + count - 1];
+    const block_place last = layout_.place(b + count - 1);
     const std::size_t wanted = static_cast<std::size_t>(last.file_offset + block_header_skip + input_size(last) - from);
     const std::size_t got = layout_.sources[start.file]->read_at(from, input.bytes(), wanted);
     for (std::size_t k = 0; k < count; ++k, ++i) {
-      const std::size_t at = layout_.blocks[b + k].file_offset - start.file_offset;
+      const std::size_t at = layout_.place(b + k).file_offset - start.file_offset;
       decoded[i] = at < got ? decode_from(b + k, input.bytes() + at, got - at, ignored) : nullptr;
     }
   }

@@ -26,12 +26,15 @@ class pooled_source final : public data_source {
 data_file_pool::data_file_pool(std::size_t most_open) : most_open_(std::max<std::size_t>(most_open, 1)) {}
 
 void data_file_pool::add(std::size_t k, platform::file opened, std::string path) {
-  const std::optional<platform::file_identity> identity = opened.identity();
+  const std::optional<platform::file_state> state = opened.state();
+  const std::optional<platform::file_identity> identity =
+      state ? std::optional<platform::file_identity>(state->identity) : opened.identity();
   auto file = std::make_shared<const platform::file>(std::move(opened));
   const std::lock_guard lock(mutex_);
   if (places_.size() <= k) places_.resize(k + 1);
   place& added = places_[k];
   added.path = std::move(path);
+  added.state = state;
   added.recent = recent_.end();
   if (!identity) {
     added.open = std::move(file);
@@ -66,11 +69,12 @@ std::unique_ptr<data_source> data_file_pool::source(std::size_t k) {
   return std::make_unique<pooled_source>(*this, k);
 }
 
-data_file_pool::handle data_file_pool::opened(std::size_t k) {
+data_file_pool::handle data_file_pool::opened(std::size_t k, std::optional<platform::file_state>& state) {
   {
     const std::lock_guard lock(mutex_);
     if (k >= places_.size()) return nullptr;
     place& wanted = places_[k];
+    state = wanted.state;
     if (wanted.open) {
       if (!wanted.pinned) recent_.splice(recent_.end(), recent_, wanted.recent);
       return wanted.open;
@@ -104,8 +108,17 @@ data_file_pool::handle data_file_pool::reopen(std::size_t k) {
 
 std::size_t data_file_pool::read_at(std::size_t k, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
   try {
-    const handle file = opened(k);
-    return file ? file->read_at(offset, dst, size) : 0;
+    std::optional<platform::file_state> as_opened;
+    const handle file = opened(k, as_opened);
+    if (!file) return 0;
+    const std::size_t got = file->read_at(offset, dst, size);
+    // Looked at after the read: a write that began before it has changed
+    // the times by then. (A change within the file system's clock tick of
+    // the opening, with the size and the modification time put back, is
+    // not seen here; the decoding's checks of token counts and sizes still
+    // hold.)
+    if (as_opened && file->state() != as_opened) return 0;
+    return got;
   } catch (const std::bad_alloc&) {
     return 0;  // read as a file that cannot be read: the read fails
   }

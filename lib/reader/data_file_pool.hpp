@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,9 @@ class data_file_pool {
   std::unique_ptr<data_source> source(std::size_t k);
 
   // Up to `size` bytes of file `k` at `offset`: fewer at its end, or when it
-  // can no longer be opened, or is another file now.
+  // can no longer be opened, or is another file now, or has changed since
+  // it opened (its identity, size, modification or change time differ
+  // after the read), so that no read gives bytes of another set.
   std::size_t read_at(std::size_t k, std::uint64_t offset, std::uint8_t* dst, std::size_t size);
 
  private:
@@ -44,11 +47,12 @@ class data_file_pool {
   struct place {
     std::string path;
     platform::file_identity identity;
+    std::optional<platform::file_state> state;  // as it opened; none where it cannot be read
     handle open;                               // null while closed
     std::list<std::size_t>::iterator recent;  // its place in recent_, while open
     bool pinned = false;                      // open for the pool's life
   };
-  handle opened(std::size_t k);
+  handle opened(std::size_t k, std::optional<platform::file_state>& state);
   handle reopen(std::size_t k);
   void keep_open(std::size_t k, handle file);
 

@@ -25,6 +25,16 @@ struct block_place {
 };
 static_assert(sizeof(block_place) == 16);
 
+// The blocks of one data file, in table order, each placed from the file's
+// first decoded byte on. Live entries whose data files are one file (the
+// same identity) share it: a set that names one file 255 times costs the
+// memory of one.
+struct file_blocks {
+  std::vector<block_place> places;  // `file` unused
+  std::uint64_t size = 0;           // the decoded bytes of the whole file
+  std::uint32_t most_tokens = 0;    // in any one block
+};
+
 struct set_layout {
   std::vector<index_entry> entries;
   std::vector<std::uint8_t> directory_page;
@@ -34,18 +44,37 @@ struct set_layout {
   std::vector<std::unique_ptr<data_source>> sources;  // one per live entry, reading through `files`
   std::vector<std::string> paths;                     // the path each opened under
   std::vector<entry_range> ranges;                    // one per live entry
-  std::vector<block_place> blocks;                    // every block, in output order
+  std::vector<std::shared_ptr<file_blocks>> blocks_of;  // one per live entry; null when it has none
+  // The number of each live entry's first block in output order, and
+  // then the number of blocks.
+  std::vector<std::size_t> first_block{0};
   std::uint64_t size = 0;                             // of the whole output
   std::uint32_t most_tokens = 0;                      // in any one block
   modification_time index_modified;
 
-  std::uint64_t block_end(std::size_t block) const {
-    return block + 1 < blocks.size() ? blocks[block + 1].output_start : size;
-  }
+  std::size_t block_count() const { return first_block.back(); }
+  // Block `b` of the output, in output order.
+  block_place place(std::size_t b) const;
+  std::uint64_t block_end(std::size_t b) const { return b + 1 < block_count() ? place(b + 1).output_start : size; }
   // The block that holds output byte `offset`, which lies past the directory
   // page and before the end.
   std::size_t block_at(std::uint64_t offset) const;
 };
+
+struct scan_result {
+  static constexpr std::size_t no_cut = static_cast<std::size_t>(-1);
+  std::size_t cut = no_cut;  // the first block, in table order, that the file ends before
+  bool over_limit = false;   // the blocks before the cut add up to more than the room
+  bool out_of_memory = false;
+};
+
+// Learns the decoded size of every block of one data file (`blocks`, with
+// their offsets) from its header and its tokens' length fields, each
+// distinct block once, on `workers` threads, then places the blocks in
+// table order from the file's first byte. It stops at the first block the
+// file ends before, or as soon as the blocks add up to more than `room`
+// bytes, whichever comes first in table order.
+scan_result scan_file(file_blocks& blocks, const data_source& source, unsigned workers, std::uint64_t room);
 
 // Reads the index, opens every live entry's data file and reads its block
 // table, then scans every block's tokens on `workers`. The outcome is the
@@ -54,7 +83,13 @@ struct set_layout {
 // any that fails, and tells each one's own outcome there, in order; the
 // layout then places every block, its sizes right in the files that are
 // whole.
+//
+// Each distinct block (a data file and an offset in it) is scanned once,
+// however often the tables name it. With an `output_limit` (the most bytes
+// the output may hold, directory page included; 0 for none) opening stops
+// with output_limit_reached as soon as the blocks in output order add up
+// to more, unless a failure comes before that point.
 outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout,
-                        std::vector<outcome>* each_file = nullptr);
+                        std::vector<outcome>* each_file = nullptr, std::uint64_t output_limit = 0);
 
 }  // namespace honmon

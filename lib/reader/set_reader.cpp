@@ -83,26 +83,26 @@ void set_reader::state::decode_ahead(std::size_t first, std::size_t end) {
 // handed out, in runs of about ahead_run_bytes: a task, and a wake-up, for
 // each block or each read would cost more than the decoding.
 void set_reader::state::read_ahead(std::size_t last_block) {
-  const std::size_t count = layout.blocks.size();
+  const std::size_t count = layout.block_count();
   std::size_t from = ahead_through.load(std::memory_order_relaxed);
   const std::uint64_t read_end = layout.block_end(last_block);
   const std::uint64_t limit = read_end + ahead_bytes;
   // Behind the reads, or so far ahead that the reads jumped back: start anew
   // after the block just read.
-  if (from <= last_block || from >= count || layout.blocks[from].output_start > limit) {
+  if (from <= last_block || from >= count || layout.place(from).output_start > limit) {
     from = last_block;
   } else if (layout.block_end(from) - read_end > ahead_bytes / 2) {
     return;
   }
   std::size_t b = from + 1;
-  while (b < count && layout.blocks[b].output_start < limit) {
+  while (b < count && layout.place(b).output_start < limit) {
     // A run of blocks claimed one after another, up to the first that is
     // kept or claimed already.
     const std::size_t first = b;
-    const std::uint64_t run_limit = std::min(limit, layout.blocks[first].output_start + ahead_run_bytes);
+    const std::uint64_t run_limit = std::min(limit, layout.place(first).output_start + ahead_run_bytes);
     bool handed_out = false;
     try {
-      while (b < count && layout.blocks[b].output_start < run_limit && cache.try_claim(b)) ++b;
+      while (b < count && layout.place(b).output_start < run_limit && cache.try_claim(b)) ++b;
       if (b == first) {
         ++b;
         continue;
@@ -131,7 +131,10 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     // threads and memory.
     const unsigned workers = decoding_workers(options.workers);
     auto opened = std::make_unique<state>(options, workers);
-    if (outcome result = open_set_layout(index_path, opened->workers, opened->layout); !result.ok()) return result;
+    if (outcome result = open_set_layout(index_path, opened->workers, opened->layout, nullptr, options.output_limit);
+        !result.ok()) {
+      return result;
+    }
     opened->decoding.size_for(opened->layout.most_tokens);
     if (options.output_limit != 0 && opened->layout.size > options.output_limit) {
       return {status::output_limit_reached, {}};
@@ -174,7 +177,7 @@ outcome set_reader::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer
   try {
     std::size_t b = layout.block_at(at);
     for (; at < end; ++b) {
-      const std::uint64_t block_start = layout.blocks[b].output_start;
+      const std::uint64_t block_start = layout.place(b).output_start;
       const std::uint64_t block_end = layout.block_end(b);
       if (block_end <= at) continue;  // an empty block
       const block_ptr decoded = s.block(b, in_order, failure);

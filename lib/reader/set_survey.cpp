@@ -16,7 +16,7 @@ namespace {
 
 set_survey survey(const std::string& index_path, const reader_options& options) {
   set_survey result;
-  reader_workers workers(options.workers == 0 ? default_decoding_workers() : options.workers);
+  reader_workers workers(decoding_workers(options.workers));
   set_layout layout;
   std::vector<outcome> each_file;
   result.result = open_set_layout(index_path, workers, layout, &each_file);

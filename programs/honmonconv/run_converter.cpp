@@ -15,20 +15,41 @@ namespace {
 
 // Prints the listing and the opening lines as the library reports them, and
 // stops the run when standard output cannot take them, or when memory for a
-// line runs out.
+// line runs out. The listing is gathered and written at its end, in one
+// write (two past listing_chunk bytes), still before the output is emptied;
+// each opening line goes out at once, at its point between the output's
+// writes.
 class console_observer final : public set_observer {
  public:
   explicit console_observer(console& out) : out_(out) {}
   bool entry_listed(unsigned number, const index_entry& entry) noexcept override {
-    return print([&] { return listing_line(number, shown(entry.name, out_.output_is_terminal())); });
+    try {
+      listing_ += listing_line(number, shown(entry.name, out_.output_is_terminal()));
+    } catch (const std::bad_alloc&) {
+      ran_out_of_memory_ = true;
+      return false;
+    }
+    return listing_.size() < listing_chunk || write_listing();
   }
+  bool listing_ended() noexcept override { return write_listing(); }
   bool data_file_opened(const std::string& path) noexcept override {
     return print([&] { return opening_line(shown(path, out_.output_is_terminal())); });
   }
+  // What is gathered of a listing that stopped early goes out before the
+  // run's message.
+  void finish() noexcept { (void)write_listing(); }
   // Why the run was stopped: memory ran out, not the standard output.
   bool ran_out_of_memory() const { return ran_out_of_memory_; }
 
  private:
+  static constexpr std::size_t listing_chunk = 64 * 1024;
+
+  bool write_listing() noexcept {
+    if (listing_.empty()) return true;
+    const bool written = out_.print(listing_);
+    listing_.clear();
+    return written;
+  }
   template <typename Line>
   bool print(Line line) {
     try {
@@ -39,6 +60,7 @@ class console_observer final : public set_observer {
     }
   }
   console& out_;
+  std::string listing_;
   bool ran_out_of_memory_ = false;
 };
 
@@ -48,6 +70,7 @@ failure convert(const std::string& index_path, const std::string& output_path, c
   // output must not be the file or the pipe standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
   const outcome result = convert_set(index_path, sink, {}, &observer);
+  observer.finish();
   if (result.code == status::stopped && observer.ran_out_of_memory()) return fail(failure_kind::no_memory);
   return failure_of(result, output_path);
 }

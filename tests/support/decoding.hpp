@@ -7,6 +7,7 @@
 #include <honmon/pack.hpp>
 
 #include "format/block_decoder_choice.hpp"
+#include "format/data_header.hpp"
 
 namespace honmon::testing {
 
@@ -25,5 +26,17 @@ class scoped_block_decoder {
   scoped_block_decoder(const scoped_block_decoder&) = delete;
   scoped_block_decoder& operator=(const scoped_block_decoder&) = delete;
 };
+
+// The same data file with every literal changed: the same blocks, token
+// counts and sizes, other bytes.
+inline std::vector<std::uint8_t> with_other_literals(std::vector<std::uint8_t> file) {
+  const std::size_t blocks = load_be16(&file[data_block_count_offset]);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::size_t at = load_be32(&file[data_header_size + block_table_entry_size * b]);
+    const std::size_t tokens = load_be16(&file[at + block_header_skip]);
+    for (std::size_t j = 0; j < tokens; ++j) file[at + block_prefix_size + token_size * j + 2] ^= 0x20;
+  }
+  return file;
+}
 
 }  // namespace honmon::testing

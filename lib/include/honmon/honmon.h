@@ -226,8 +226,9 @@ HONMON_API size_t honmon_reader_live_count(const honmon_reader* reader);
 HONMON_API int honmon_reader_live_range(const honmon_reader* reader, size_t live_number, honmon_range* range);
 /* Copies up to `size` bytes of the output file from `offset` into `buffer`
  * and sets `*bytes_read`: fewer only at the end of the file, which is no
- * failure. A data file that shrank or became unreadable since the set
- * opened fails with HONMON_DATA_FILE_CUT_SHORT and its path; `*bytes_read`
+ * failure. A data file that changed (its identity, size or times), shrank
+ * or became unreadable since the set opened fails with
+ * HONMON_DATA_FILE_CUT_SHORT and its path; `*bytes_read`
  * then counts the right bytes before the failing block. */
 HONMON_API honmon_status honmon_reader_read_at(const honmon_reader* reader, uint64_t offset, uint8_t* buffer,
                                                size_t size, size_t* bytes_read, honmon_outcome* outcome);

@@ -134,6 +134,7 @@ class HONMON_API memory_source final : public data_source {
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override;
 
  private:
+  friend struct memory_source_access;  // the library decodes in place
   byte_span bytes_;  // not owned
 };
 
@@ -150,7 +151,9 @@ class HONMON_API memory_sink final : public output_sink {
   std::size_t capacity_;
 };
 
-// A data file on disk, read by positional reads.
+// A data file on disk. The conversions map it where the system can (a
+// little at a time, each piece checked against the file's size), and read
+// it by positional reads otherwise.
 class HONMON_API file_source final : public data_source {
  public:
   // Opens `path` for reading (not a directory); check ok() before use.
@@ -162,6 +165,7 @@ class HONMON_API file_source final : public data_source {
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override;
 
  private:
+  friend struct file_source_access;  // the library maps the file
   struct handle;
   std::unique_ptr<handle> handle_;
 };
@@ -224,7 +228,8 @@ class HONMON_API file_sink final : public output_sink {
 struct decode_options {
   // How many threads decode blocks at once: 0 for one per CPU's worth of
   // time this process may use (its affinity mask and, on Linux, its control
-  // group's CPU quota), up to 4, past which writing is the only limit. A
+  // group's CPU quota), four on two CPUs (where the writer takes much of
+  // one), up to 4, past which writing is the only limit. A
   // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
   // Set to true from any thread to stop: the conversion ends before its next
@@ -279,6 +284,11 @@ class HONMON_API set_observer {
   // file's directory joined with the name in the case that opened, as
   // path_in_directory joins them), and its bytes come next.
   virtual bool data_file_opened(const std::string& path) noexcept;
+  // Every entry of the index has been listed, and the output is not yet
+  // emptied: an observer that gathers the listing writes it now, so that a
+  // failure to write it still leaves the output as it was. Not called when
+  // the listing stopped early.
+  virtual bool listing_ended() noexcept;
 };
 
 // The directory in which convert_set seeks the data files of the index file

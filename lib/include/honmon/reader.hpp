@@ -84,11 +84,13 @@ class HONMON_API set_reader {
 
   // Copies the output file's bytes from `offset` into `buffer` and sets
   // `bytes_read`: fewer than buffer.size() only at the end of the file (none
-  // at or past it), which is not a failure. A data file that has shrunk or
-  // can no longer be read since the set opened fails the read with
-  // data_file_cut_short and its path; out_of_memory when no block buffer can
-  // be had. After a failure `bytes_read` counts the bytes before the failing
-  // block, which are right. Several threads may read at once. A data file
+  // at or past it), which is not a failure. A data file that has changed
+  // (its identity, size, modification or change time differ from those at
+  // opening), shrunk or can no longer be read since the set opened fails
+  // every read of it with data_file_cut_short and its path (blocks still in
+  // the cache are served: the set as it opened); out_of_memory when no
+  // block buffer can be had. After a failure `bytes_read` counts the bytes
+  // before the failing block, which are right. Several threads may read at once. A data file
   // the reader closed (it keeps a few open) is opened again by its path,
   // and read only while it is still the file that opened.
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
