@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "run_converter.hpp"
+#include <honmon/format.hpp>
 #include <honmon/pack.hpp>
 #include <honmon/reader.hpp>
 
+#include "platform/file_faults.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -33,10 +38,35 @@ bool fails_now() {
 
 }  // namespace
 
+// The bytes allocated and not yet freed, and the most there were since the
+// peak was last reset: each block carries its size in front of it.
+std::atomic<std::size_t> live_bytes{0};
+std::atomic<std::size_t> peak_bytes{0};
+constexpr std::size_t size_prefix = alignof(std::max_align_t);
+
+void* counted_malloc(std::size_t size) {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + size_prefix));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  const std::size_t now = live_bytes += size;
+  for (std::size_t peak = peak_bytes.load(); now > peak && !peak_bytes.compare_exchange_weak(peak, now);) {
+  }
+  return block + size_prefix;
+}
+
+void counted_free(void* p) noexcept {
+  if (p == nullptr) return;
+  auto* block = static_cast<unsigned char*>(p) - size_prefix;
+  std::size_t size = 0;
+  std::memcpy(&size, block, sizeof size);
+  live_bytes -= size;
+  std::free(block);
+}
+
 void* operator new(std::size_t size) {
   for (;;) {
     if (!fails_now()) {
-      if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+      if (void* p = counted_malloc(size == 0 ? 1 : size)) return p;
     }
     const std::new_handler handler = std::get_new_handler();
     if (handler == nullptr) throw std::bad_alloc();
@@ -54,10 +84,10 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 // Not inlined, so that the compiler does not see free() meet a pointer from
 // operator new and warn of a mismatch that the replacement makes right.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { counted_free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { counted_free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace honmon::testing {
 namespace {
@@ -222,6 +252,59 @@ TEST(OutOfMemory, OpeningASetOnSeveralThreadsEndsInOutOfMemoryWhereverMemoryRuns
       EXPECT_EQ(opened.code, status::out_of_memory) << "failing from allocation " << k;
     }
   }
+}
+
+// Counts the data files' reads, by any thread.
+class counted_reads final : public platform::file_fault_plan {
+ public:
+  counted_reads() { platform::install_file_faults(this); }
+  ~counted_reads() { platform::install_file_faults(nullptr); }
+  counted_reads(const counted_reads&) = delete;
+  counted_reads& operator=(const counted_reads&) = delete;
+  platform::file_fault next(platform::file_call call) noexcept override {
+    if (call == platform::file_call::read_at) ++reads;
+    return platform::file_fault::none;
+  }
+  std::atomic<long> reads{0};
+};
+
+// A hostile set of 471 KB: 255 live entries name one data file whose block
+// table names one block of 65535 tokens 65535 times, 17 TB of output. With
+// a limit of 1 GiB it does not open, and opening it costs what proves it
+// too large: a few reads and a few MiB, not a scan of 16.7 million blocks
+// and 16 bytes of layout for each.
+TEST(OutOfMemory, AReaderRefusesASetOverItsLimitInBoundedMemoryAndReads) {
+  temp_dir dir;
+  const std::vector<token> longest(max_block_tokens, token{4079, 15, 'h'});
+  const raw_block block = make_block(0, longest);
+  std::vector<std::uint8_t> data(data_header_size, 0);
+  std::copy(data_magic.begin(), data_magic.end(), data.begin());
+  data[data_block_count_offset] = 0xFF;
+  data[data_block_count_offset + 1] = 0xFF;
+  const std::uint32_t at = static_cast<std::uint32_t>(data_header_size + block_table_entry_size * 65535);
+  for (std::size_t b = 0; b < 65535; ++b) {
+    for (int shift = 24; shift >= 0; shift -= 8) data.push_back(static_cast<std::uint8_t>(at >> shift));
+  }
+  data.insert(data.end(), {0, 0, 0xFF, 0xFF, 0});
+  data.insert(data.end(), block.tokens.begin(), block.tokens.end());
+  write_file(dir / "H", data);
+  const std::vector<index_record> records(255, index_record{0, 1, 0, {}, "H"});
+  write_file(dir / "x.idx", assemble_index(records));
+
+  reader_options options;
+  options.output_limit = std::uint64_t{1} << 30;
+  options.workers = 4;
+  std::unique_ptr<set_reader> reader;
+  const counted_reads counted;
+  peak_bytes = live_bytes.load();
+  const std::size_t before = live_bytes.load();
+  const outcome opened = set_reader::open(dir / "x.idx", reader, options);
+  const std::size_t peak = peak_bytes.load() - before;
+  EXPECT_EQ(status_name(opened.code), std::string("output_limit_reached"));
+  EXPECT_FALSE(reader);
+  EXPECT_LE(peak, std::size_t{32} << 20) << "opening took " << (peak >> 20) << " MiB";
+  EXPECT_LE(counted.reads.load(), 64) << "opening read " << counted.reads.load() << " times";
+  std::printf("opening a set of %s took %zu KiB and %ld reads\n", "17 TB", peak >> 10, counted.reads.load());
 }
 
 }  // namespace

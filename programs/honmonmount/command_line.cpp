@@ -14,8 +14,10 @@ const fuse_opt options[] = {
     {"cache_mib=%s", offsetof(command_line, own.cache_mib), 0},
     {"workers=%s", offsetof(command_line, own.workers), 0},
     {"max_gib=%s", offsetof(command_line, own.max_gib), 0},
-    FUSE_OPT_KEY("fsname=", key_fsname),
-    FUSE_OPT_KEY("max_read=", key_max_read),
+    // FUSE_OPT_KEY, with the offset libfuse looks for (-1U) made wide
+    // explicitly.
+    {"fsname=", static_cast<unsigned long>(-1U), key_fsname},
+    {"max_read=", static_cast<unsigned long>(-1U), key_max_read},
     FUSE_OPT_END,
 };
 
