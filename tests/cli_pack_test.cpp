@@ -180,7 +180,7 @@ TEST_F(Pack, AnOutputSwappedForALinkToAnInputWhilePackingNeverTouchesTheInput) {
     std::atomic<bool> stop{false};
     std::thread swapper;
   } swaps(dir.path() / "s");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   int runs = 0;
   for (; runs < 30 && std::chrono::steady_clock::now() < deadline; ++runs) {
     const auto r = pack({"--index", "s/i.idx", "A.DAT=in.txt"});

@@ -30,9 +30,12 @@ TEST(WorkerCount, AnAskedForNumberIsKeptToAFewPerCpuAndAFixedCap) {
   }
 }
 
-TEST(WorkerCount, TwoCpusLeftOpenGetFourDecodersBesideTheWriter) {
-  EXPECT_EQ(decoding_workers_for(0, 2), 4u);
-  EXPECT_EQ(decoding_workers_for(2, 2), 2u);  // asked for: kept
+TEST(WorkerCount, AConversionOnTwoCpusLeftOpenGetsFourDecodersBesideItsWriter) {
+  EXPECT_EQ(conversion_decoders_for(0, 2), 4u);
+  EXPECT_EQ(conversion_decoders_for(2, 2), 2u);  // asked for: kept
+  EXPECT_EQ(conversion_decoders_for(0, 1), 1u);  // one CPU: decoding and writing on one thread
+  EXPECT_EQ(conversion_decoders_for(0, 3), 3u);
+  EXPECT_EQ(decoding_workers_for(0, 2), 2u);  // the reader, which has no writer
 }
 
 TEST(CgroupQuota, TheKernelsTextsGiveCpusWorthOfTime) {

@@ -68,7 +68,7 @@ class set_pipeline {
   set_pipeline(set_dispenser& items, const decode_options& options, output_sink& output, set_observer* observer,
                block_decoder_fn decode, std::uint64_t bytes_before, const decode_set_seam* seam)
       : items_(items),
-        most_decoders_(decoding_workers(options.workers)),
+        most_decoders_(conversion_decoders(options.workers)),
         ring_(ring_slots(most_decoders_)),
         decoder_(decode, batch_target_bytes),
         writer_(output, observer, items, bytes_before, options),

@@ -79,7 +79,7 @@ void copy_overlapping(std::uint8_t* op, unsigned distance) {
 // length exceeds its distance, 1 to 15), and offsets 4080 to 4095, which fit
 // in the 12-bit field but lie past the window and are reduced fully modulo
 // its size so that nothing is read outside it.
-[[gnu::noinline]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
+[[gnu::noinline, gnu::cold]] void copy_rare_run(std::uint8_t* op, unsigned cell) {
   if (cell >= window_size) {
     copy16(op, op - window_size + (cell - window_size));
     return;

@@ -68,6 +68,7 @@ int run(const std::vector<std::string>& args, console& out) {
 
 int main(int argc, char** argv) {
   honmon::console out;
+  out.end_on_interrupt(honmon::failure_message(honmon::fail(honmon::failure_kind::interrupted)));
   const honmon::memory_reserve reserve;
   if (!reserve.held()) {
     out.report(honmon::out_of_memory_line);

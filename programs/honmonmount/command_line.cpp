@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -53,6 +54,12 @@ std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t m
   }
   if (value > most) return std::nullopt;
   return value;
+}
+
+command_line::~command_line() {
+  std::free(own.cache_mib);
+  std::free(own.workers);
+  std::free(own.max_gib);
 }
 
 bool parse_command_line(fuse_args& args, command_line& line) {

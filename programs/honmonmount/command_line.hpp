@@ -19,9 +19,9 @@ std::optional<std::uint64_t> whole_number(std::string_view text, std::uint64_t m
 
 // The options of honmonmount's own, as given (checked by validate()).
 struct own_options {
-  const char* cache_mib = nullptr;
-  const char* workers = nullptr;
-  const char* max_gib = nullptr;
+  char* cache_mib = nullptr;
+  char* workers = nullptr;
+  char* max_gib = nullptr;
 };
 
 // What the options come to.
@@ -35,6 +35,11 @@ struct settings {
 inline constexpr unsigned default_max_gib = 64;
 
 struct command_line {
+  command_line() = default;
+  command_line(const command_line&) = delete;
+  command_line& operator=(const command_line&) = delete;
+  ~command_line();  // frees the option values fuse_opt_parse copied
+
   const char* index = nullptr;
   own_options own;
   bool has_fsname = false;     // -o fsname=: the user's wins over the index path

@@ -139,8 +139,9 @@ int run(int argc, char** argv) {
   command_line line;
   if (!parse_command_line(args, line)) return run.mount_failed("the command line was refused");
   fuse_cmdline_opts opts{};
-  if (fuse_parse_cmdline(&args, &opts) != 0) return run.mount_failed("the command line was refused");
+  const int parsed = fuse_parse_cmdline(&args, &opts);
   const std::unique_ptr<char, void (*)(void*)> mount_point(opts.mountpoint, std::free);
+  if (parsed != 0) return run.mount_failed("the command line was refused");
   if (opts.show_version) {
     return run.out.print(std::string("honmonmount ") + version() + "\n") ? 0 : 1;
   }

@@ -143,13 +143,19 @@ program_result run_program(const std::string& path, const std::vector<std::strin
     }
     result.interrupt_not_sent = !console || !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
   }
-  std::thread out_reader(drain, out_read, std::ref(result.out));
+  // After an interrupt, standard output is read only once the run has
+  // ended: a run blocked on its full pipe cannot go on (and write more, or
+  // fail further on) before the interrupt reaches it.
+  const bool output_held = options.interrupt_after_output && !result.interrupt_not_sent;
+  std::thread out_reader;
+  if (!output_held) out_reader = std::thread(drain, out_read, std::ref(result.out));
   std::thread err_reader(drain, err_read, std::ref(result.err));
   if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(options.timeout_seconds) * 1000) == WAIT_TIMEOUT) {
     result.timed_out = true;
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
   }
+  if (output_held) out_reader = std::thread(drain, out_read, std::ref(result.out));
   out_reader.join();
   err_reader.join();
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

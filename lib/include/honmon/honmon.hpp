@@ -228,8 +228,8 @@ class HONMON_API file_sink final : public output_sink {
 struct decode_options {
   // How many threads decode blocks at once: 0 for one per CPU's worth of
   // time this process may use (its affinity mask and, on Linux, its control
-  // group's CPU quota), four on two CPUs (where the writer takes much of
-  // one), up to 4, past which writing is the only limit. A
+  // group's CPU quota), four on two CPUs (where the conversion's writer
+  // takes much of one), up to 4, past which writing is the only limit. A
   // larger number is kept to at most 4 per such CPU, and never more than 64.
   unsigned workers = 0;
   // Set to true from any thread to stop: the conversion ends before its next
