@@ -224,6 +224,15 @@ TEST_F(Tool, AnEntryIsANumberOrOneLiveEntrysNameAndAnythingElseIsRefused) {
   }
   EXPECT_EQ(tool({"extract", "x.idx", "a", "-"}).out, "aaa");
   EXPECT_EQ(tool({"extract", "x.idx", "2", "-"}).out, "bbb");
+
+  // A stored name of digits alone is given by its number: "1" is entry 1,
+  // not the entry named 1; past the last entry, the name counts.
+  write_data("C", text("ccc"));
+  write_index({live("1", 0x800, 0x803), live("C", 0x803, 0x806), live("5", 0x806, 0x809)}, "digits.idx");
+  write_data("5", text("five"));
+  write_data("1", text("one"));
+  EXPECT_EQ(tool({"extract", "digits.idx", "1", "-"}).out, "ccc");
+  EXPECT_EQ(tool({"extract", "digits.idx", "5", "-"}).out, "five");
 }
 
 TEST_F(Tool, ExtractKeepsTheConvertersGuardAndLock) {

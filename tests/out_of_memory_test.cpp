@@ -38,18 +38,25 @@ bool fails_now() {
 
 }  // namespace
 
-// The bytes allocated and not yet freed, and the most there were since the
-// peak was last reset: each block carries its size in front of it.
-std::atomic<std::size_t> live_bytes{0};
-std::atomic<std::size_t> peak_bytes{0};
+// While `counting` is set: the bytes allocated and not yet freed, and the
+// most there were. Each block carries its size in front of it, with a mark
+// when it was counted; the counters are shared only while a test counts.
+std::atomic<bool> counting{false};
+std::atomic<long long> live_bytes{0};  // signed: a block counted earlier may be freed now
+std::atomic<long long> peak_bytes{0};
 constexpr std::size_t size_prefix = alignof(std::max_align_t);
+constexpr std::size_t counted_mark = ~(~std::size_t{0} >> 1);
 
 void* counted_malloc(std::size_t size) {
   auto* block = static_cast<unsigned char*>(std::malloc(size + size_prefix));
   if (block == nullptr) return nullptr;
-  std::memcpy(block, &size, sizeof size);
-  const std::size_t now = live_bytes += size;
-  for (std::size_t peak = peak_bytes.load(); now > peak && !peak_bytes.compare_exchange_weak(peak, now);) {
+  const bool counted = counting.load(std::memory_order_relaxed);
+  const std::size_t marked = counted ? size | counted_mark : size;
+  std::memcpy(block, &marked, sizeof marked);
+  if (counted) {
+    const long long now = live_bytes += static_cast<long long>(size);
+    for (long long peak = peak_bytes.load(); now > peak && !peak_bytes.compare_exchange_weak(peak, now);) {
+    }
   }
   return block + size_prefix;
 }
@@ -57,9 +64,9 @@ void* counted_malloc(std::size_t size) {
 void counted_free(void* p) noexcept {
   if (p == nullptr) return;
   auto* block = static_cast<unsigned char*>(p) - size_prefix;
-  std::size_t size = 0;
-  std::memcpy(&size, block, sizeof size);
-  live_bytes -= size;
+  std::size_t marked = 0;
+  std::memcpy(&marked, block, sizeof marked);
+  if ((marked & counted_mark) != 0) live_bytes -= static_cast<long long>(marked & ~counted_mark);
   std::free(block);
 }
 
@@ -296,10 +303,12 @@ TEST(OutOfMemory, AReaderRefusesASetOverItsLimitInBoundedMemoryAndReads) {
   options.workers = 4;
   std::unique_ptr<set_reader> reader;
   const counted_reads counted;
-  peak_bytes = live_bytes.load();
-  const std::size_t before = live_bytes.load();
+  live_bytes = 0;
+  peak_bytes = 0;
+  counting = true;
   const outcome opened = set_reader::open(dir / "x.idx", reader, options);
-  const std::size_t peak = peak_bytes.load() - before;
+  counting = false;
+  const auto peak = static_cast<std::size_t>(peak_bytes.load());
   EXPECT_EQ(status_name(opened.code), std::string("output_limit_reached"));
   EXPECT_FALSE(reader);
   EXPECT_LE(peak, std::size_t{32} << 20) << "opening took " << (peak >> 20) << " MiB";
