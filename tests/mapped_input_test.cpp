@@ -115,7 +115,7 @@ TEST(MappedInput, ASmallFileIsReadWholeAndNeverMapped) {
   // One read serves a file that fits in it; a mapping would cost three calls.
   testing::temp_dir dir;
   const std::string small = dir / "SMALL", large = dir / "LARGE";
-  const bytes small_content = dictionary_text(29, 100'000), large_content_ = large_content();
+  const bytes small_content = dictionary_text(29, 60'000), large_content_ = large_content();
   testing::write_file(small, encode_data_file(small_content));
   testing::write_file(large, encode_data_file(large_content_));
   for (const unsigned workers : {1u, 4u}) {

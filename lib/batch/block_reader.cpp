@@ -111,6 +111,7 @@ const std::uint8_t* block_reader::read_view(std::uint64_t offset, std::size_t si
 std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept, std::size_t needed) {
   if (source_ == nullptr) return 0;
   std::size_t asked = capacity_ - kept;
+  if (mappable_ != nullptr && asked > first_read) asked = first_read;
   // Up to the end of what the caller will read, and never less than the view.
   if (read_end_ > offset && read_end_ - offset < asked) asked = static_cast<std::size_t>(read_end_ - offset);
   if (asked < needed) asked = needed;

@@ -69,8 +69,11 @@ class block_reader {
   const byte_span* in_memory_ = nullptr;
   // The file to map, while it can be mapped and is worth it.
   const platform::file* mappable_ = nullptr;
-  // The file's first view is read, not mapped: a file that ends within
-  // that read (a small file) is then read whole, and never mapped.
+  // The file's first view is read, not mapped, and reads at most
+  // first_read bytes: a file that ends within them (a small file) is then
+  // read whole, and never mapped. Small, so that the buffer a mapped file
+  // never needs stays untouched, out of the resident memory.
+  static constexpr std::size_t first_read = 64 * 1024;
   bool first_view_ = false;
   bool read_reached_end_ = false;
   platform::mapping window_;
