@@ -111,5 +111,25 @@ TEST(MappedInput, AFileThatCannotBeMappedIsReadWithPositionalReads) {
   }
 }
 
+TEST(MappedInput, ASmallFileIsReadWholeAndNeverMapped) {
+  // One read serves a file that fits in it; a mapping would cost three calls.
+  testing::temp_dir dir;
+  const std::string small = dir / "SMALL", large = dir / "LARGE";
+  const bytes small_content = dictionary_text(29, 100'000), large_content_ = large_content();
+  testing::write_file(small, encode_data_file(small_content));
+  testing::write_file(large, encode_data_file(large_content_));
+  for (const unsigned workers : {1u, 4u}) {
+    const failing_mappings counted(1000);
+    memory_sink small_sink;
+    ASSERT_EQ(decode_data_file(file_source(small), small_sink, {workers}), status::ok);
+    EXPECT_TRUE(small_sink.bytes() == small_content);
+    EXPECT_EQ(counted.maps(), 0u) << workers << " workers";
+    memory_sink large_sink;
+    ASSERT_EQ(decode_data_file(file_source(large), large_sink, {workers}), status::ok);
+    EXPECT_TRUE(large_sink.bytes() == large_content_);
+    EXPECT_GT(counted.maps(), 0u) << workers << " workers";
+  }
+}
+
 }  // namespace
 }  // namespace honmon

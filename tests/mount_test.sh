@@ -27,7 +27,8 @@ mount_set() {
   "$build/honmonmount" -f "$@" 2> "$2.err" &
   daemon=$!
   undo_daemon "$daemon"
-  for _ in $(seq 200); do
+  # Up to a minute: a sanitizer's build on a loaded machine starts slowly.
+  for _ in $(seq 1200); do
     [ -e "$2/HONMON" ] && return 0
     sleep 0.05
   done

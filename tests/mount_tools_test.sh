@@ -110,7 +110,7 @@ for signal in TERM INT HUP; do
   env --default-signal=INT "$build/honmonmount" -f "$idx" "$work/s$signal" 2> "$work/s$signal.err" &
   pid=$!
   undo_daemon "$pid"
-  for _ in $(seq 200); do [ -e "$work/s$signal/HONMON" ] && break; sleep 0.05; done
+  for _ in $(seq 1200); do [ -e "$work/s$signal/HONMON" ] && break; sleep 0.05; done
   [ -e "$work/s$signal/HONMON" ] || fail "the mount for $signal did not appear"
   kill -s "$signal" "$pid"
   status=0
@@ -141,7 +141,10 @@ mkdir "$work/c"
 undo_mount "$work/c"
 "$build/honmonmount" -f "$work/set/x.idx" "$work/c" -o cache_mib=0 2> "$work/c.err" &
 undo_daemon $!
-for _ in $(seq 200); do [ -e "$work/c/HONMON" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -e "$work/c/HONMON" ] && break; sleep 0.05; done
+# The set must be open before it is rewritten, or the mount would open the
+# rewritten set and rightly read it.
+[ -e "$work/c/HONMON" ] || fail "the mount for the rewrite did not appear: $(cat "$work/c.err")"
 before=$(stat -c %.9Z "$work/set/A.DAT")
 for _ in $(seq 1000); do
   touch "$work/probe"

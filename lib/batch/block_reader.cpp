@@ -23,6 +23,7 @@ void block_reader::use(const data_source& source, std::size_t file, std::uint64_
   filled_ = 0;
   in_memory_ = memory_bytes_of(source);
   mappable_ = in_memory_ != nullptr ? nullptr : backing_file_of(source);
+  first_view_ = true;
 }
 
 // A window that reaches past the file's end now would fault there: it goes,
@@ -45,6 +46,13 @@ const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t s
 
 const std::uint8_t* block_reader::any_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
   if (in_memory_ != nullptr) return memory_view(offset, size, got);
+  if (mappable_ != nullptr && first_view_) {
+    // One read instead of a mapping's three calls, for a file that fits.
+    first_view_ = false;
+    const std::uint8_t* bytes = read_view(offset, size, got);
+    if (read_reached_end_) mappable_ = nullptr;
+    return bytes;
+  }
   return mappable_ != nullptr ? mapped_view(offset, size, got) : read_view(offset, size, got);
 }
 
@@ -80,6 +88,7 @@ const std::uint8_t* block_reader::mapped_view(std::uint64_t offset, std::size_t 
 
 const std::uint8_t* block_reader::read_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
   got = 0;
+  read_reached_end_ = false;
   if (size > capacity_) return nullptr;
   const bool starts_inside = offset >= base_ && offset - base_ <= filled_;
   const std::size_t kept = starts_inside ? filled_ - static_cast<std::size_t>(offset - base_) : 0;
@@ -106,6 +115,7 @@ std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept, std:
   if (read_end_ > offset && read_end_ - offset < asked) asked = static_cast<std::size_t>(read_end_ - offset);
   if (asked < needed) asked = needed;
   const std::size_t got = source_->read_at(offset, bytes_.get() + kept, asked);
+  read_reached_end_ = got < asked;
   return got <= asked ? got : 0;
 }
 

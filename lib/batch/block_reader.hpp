@@ -67,8 +67,12 @@ class block_reader {
   std::uint64_t read_end_ = std::numeric_limits<std::uint64_t>::max();
   // The bytes of a source in memory, served in place.
   const byte_span* in_memory_ = nullptr;
-  // The file to map, while it can be mapped.
+  // The file to map, while it can be mapped and is worth it.
   const platform::file* mappable_ = nullptr;
+  // The file's first view is read, not mapped: a file that ends within
+  // that read (a small file) is then read whole, and never mapped.
+  bool first_view_ = false;
+  bool read_reached_end_ = false;
   platform::mapping window_;
   std::uint64_t window_base_ = 0;
 };
