@@ -208,16 +208,15 @@ std::size_t set_layout::block_at(std::uint64_t offset) const {
   return first_block[k] + static_cast<std::size_t>(after - places.begin()) - 1;
 }
 
-outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout,
-                        std::vector<outcome>* each_file, std::uint64_t output_limit) {
+outcome open_set_layout(const std::string& index_path, data_directory& directory, reader_workers& workers,
+                        set_layout& layout, std::vector<outcome>* each_file, std::uint64_t output_limit) {
   index_contents index;
-  if (outcome read = read_index(index_path, index); !read.ok()) return read;
+  if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
   layout.entries = std::move(index.entries);
   layout.index_modified = {index.modified.seconds, index.modified.nanoseconds};
 
-  data_directory directory(dir_of_path(index_path));
   live_data_files files(layout.entries, directory);
   layout.directory_page = build_directory_page(layout.entries, static_cast<unsigned>(files.count()));
   // The live files point into layout.entries: each one's place there is its

@@ -11,6 +11,7 @@
 
 #include <honmon/reader.hpp>
 
+#include "location/open_any_case.hpp"
 #include "reader/data_file_pool.hpp"
 #include "reader/reader_workers.hpp"
 
@@ -89,7 +90,13 @@ scan_result scan_file(file_blocks& blocks, const data_source& source, unsigned w
 // the output may hold, directory page included; 0 for none) opening stops
 // with output_limit_reached as soon as the blocks in output order add up
 // to more, unless a failure comes before that point.
-outcome open_set_layout(const std::string& index_path, reader_workers& workers, set_layout& layout,
+//
+// The index and every data file are opened through `directory`, the index
+// file's folder opened once by the caller (data_directory(dir_of_path(
+// index_path))): both then come from one folder, however its path changes
+// meanwhile.
+outcome open_set_layout(const std::string& index_path, data_directory& directory, reader_workers& workers,
+                        set_layout& layout,
                         std::vector<outcome>* each_file = nullptr, std::uint64_t output_limit = 0);
 
 }  // namespace honmon

@@ -131,7 +131,9 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     // threads and memory.
     const unsigned workers = decoding_workers(options.workers);
     auto opened = std::make_unique<state>(options, workers);
-    if (outcome result = open_set_layout(index_path, opened->workers, opened->layout, nullptr, options.output_limit);
+    data_directory directory(dir_of_path(index_path));
+    if (outcome result =
+            open_set_layout(index_path, directory, opened->workers, opened->layout, nullptr, options.output_limit);
         !result.ok()) {
       return result;
     }
