@@ -83,6 +83,8 @@ class mapping {
 
  private:
   friend struct mapping_access;
+  // Unmaps; one implementation per system.
+  static void release(void* base, std::size_t length) noexcept;
   void* base_ = nullptr;  // where the system mapped it, at a page boundary
   std::size_t length_ = 0;
   const std::uint8_t* data_ = nullptr;

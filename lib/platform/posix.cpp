@@ -26,6 +26,7 @@
 
 #include "platform/cgroup_quota.hpp"
 #include "platform/file_faults.hpp"
+#include "platform/mapping_access.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -42,38 +43,7 @@ struct file_access {
   }
 };
 
-struct mapping_access {
-  static mapping make(void* base, std::size_t length, std::size_t skip, std::size_t size) {
-    mapping m;
-    m.base_ = base;
-    m.length_ = length;
-    m.data_ = static_cast<const std::uint8_t*>(base) + skip;
-    m.size_ = size;
-    return m;
-  }
-  static void unmap(mapping& m) {
-    if (m.base_ != nullptr) ::munmap(m.base_, m.length_);
-  }
-};
-
-mapping::mapping(mapping&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)),
-      length_(std::exchange(other.length_, 0)),
-      data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)) {}
-
-mapping& mapping::operator=(mapping&& other) noexcept {
-  if (this != &other) {
-    mapping_access::unmap(*this);
-    base_ = std::exchange(other.base_, nullptr);
-    length_ = std::exchange(other.length_, 0);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-mapping::~mapping() { mapping_access::unmap(*this); }
+void mapping::release(void* base, std::size_t length) noexcept { ::munmap(base, length); }
 
 namespace {
 
