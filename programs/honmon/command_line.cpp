@@ -4,9 +4,9 @@ namespace honmon::tool {
 
 namespace {
 
-const option_spec* find_spec(const std::vector<option_spec>& specs, const std::string& name) {
-  for (const option_spec& spec : specs) {
-    if (spec.name == name || (!spec.short_name.empty() && spec.short_name == name)) return &spec;
+const option_rule* find_rule(const std::vector<option_rule>& rules, const std::string& name) {
+  for (const option_rule& rule : rules) {
+    if (rule.name == name || (!rule.short_name.empty() && rule.short_name == name)) return &rule;
   }
   return nullptr;
 }
@@ -14,7 +14,7 @@ const option_spec* find_spec(const std::vector<option_spec>& specs, const std::s
 }  // namespace
 
 command_line read_command_line(const std::vector<std::string>& args, std::size_t from,
-                               const std::vector<option_spec>& specs) {
+                               const std::vector<option_rule>& rules) {
   command_line line;
   bool options_ended = false;
   for (std::size_t i = from; i < args.size(); ++i) {
@@ -32,19 +32,19 @@ command_line read_command_line(const std::vector<std::string>& args, std::size_t
       attached = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    const option_spec* spec = find_spec(specs, arg);
-    if (spec == nullptr) throw usage_error("unknown option: " + arg);
-    if (line.has(spec->name)) throw usage_error(spec->name + " given twice");
-    if (!spec->takes_value) {
-      if (attached) throw usage_error(spec->name + " takes no value");
-      line.options[spec->name] = std::nullopt;
+    const option_rule* rule = find_rule(rules, arg);
+    if (rule == nullptr) throw usage_error("unknown option: " + arg);
+    if (line.has(rule->name)) throw usage_error(rule->name + " given twice");
+    if (!rule->takes_value) {
+      if (attached) throw usage_error(rule->name + " takes no value");
+      line.options[rule->name] = std::nullopt;
       continue;
     }
     if (!attached) {
       if (i + 1 >= args.size()) throw usage_error("missing value after " + arg);
       attached = args[++i];
     }
-    line.options[spec->name] = std::move(attached);
+    line.options[rule->name] = std::move(attached);
   }
   return line;
 }

@@ -16,7 +16,7 @@ class usage_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct option_spec {
+struct option_rule {
   std::string name;        // "--json"
   std::string short_name;  // "-h", or empty
   bool takes_value = false;
@@ -30,10 +30,10 @@ struct command_line {
   const std::string& value(const std::string& name) const { return *options.at(name); }
 };
 
-// Reads args[from...] against `specs`; throws usage_error for an option that
+// Reads args[from...] against `rules`; throws usage_error for an option that
 // is not among them, a missing value, a value given to an option that takes
 // none, or an option given twice.
 command_line read_command_line(const std::vector<std::string>& args, std::size_t from,
-                               const std::vector<option_spec>& specs);
+                               const std::vector<option_rule>& rules);
 
 }  // namespace honmon::tool

@@ -19,7 +19,7 @@ namespace {
 struct command {
   const char* name;
   const char* help;
-  std::vector<option_spec> options;
+  std::vector<option_rule> options;
   int (*run)(const command_line&, console&);
 };
 
@@ -49,10 +49,10 @@ int run(const std::vector<std::string>& args, console& out) {
   if (first == "--version") return print_or_fail(out, std::string("honmon ") + version() + "\n");
   for (const command& c : commands()) {
     if (first != c.name) continue;
-    std::vector<option_spec> specs = c.options;
-    specs.push_back({"--help", "-h", false});
+    std::vector<option_rule> rules = c.options;
+    rules.push_back({"--help", "-h", false});
     try {
-      const command_line line = read_command_line(args, 2, specs);
+      const command_line line = read_command_line(args, 2, rules);
       if (line.has("--help")) return print_or_fail(out, c.help);
       return c.run(line, out);
     } catch (const usage_error& e) {
