@@ -16,6 +16,7 @@
 #include "io/file_sink_access.hpp"
 #include "location/open_any_case.hpp"
 #include "platform/platform.hpp"
+#include "support/exchangeable_sets.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
@@ -141,20 +142,9 @@ TEST(OutputGuard, TheSetsFolderIsResolvedOnceForTheIndexTheDataFilesAndTheOutput
   // each step of a run, as another user could. Every step must still meet
   // setA, the folder `set` led to when the run began.
   testing::temp_dir dir;
-  for (const char* copy : {"setA", "setB"}) {
-    std::filesystem::create_directory(dir / copy);
-    index_record record;
-    record.start = 1;
-    record.kind = static_cast<std::uint8_t>(copy[3]);
-    record.name = "BINDING.DAT";
-    testing::write_file(dir / (std::string(copy) + "/x.idx"), assemble_index({record}));
-    testing::write_file(dir / (std::string(copy) + "/binding.dat"), encode_data_file(text(std::string("data of ") + copy), 4096));
-  }
-  std::filesystem::create_directory_symlink("setA", dir / "set");
-  std::filesystem::create_directory_symlink("setB", dir / "other");
+  const auto data_of = [](char letter) { return std::string("data of set") + letter; };
+  if (!testing::make_exchangeable_sets(dir, data_of)) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
   const auto exchange = [&] { ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other")); };
-  if (!testing::exchange_names(dir / "set", dir / "other")) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
-  exchange();
 
   const std::string set = dir / "set";
   data_directory directory(set);

@@ -3,23 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include <honmon/honmon.hpp>
-#include <honmon/pack.hpp>
 
 #include "location/open_any_case.hpp"
 #include "location/paths.hpp"
 #include "reader/reader_workers.hpp"
 #include "reader/set_layout.hpp"
+#include "support/exchangeable_sets.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
 namespace {
-
-std::vector<std::uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
 
 TEST(ReaderFolder, TheIndexAndTheDataFilesComeFromTheFolderTheSetOpenedIn) {
   if (testing::on_windows) GTEST_SKIP() << "POSIX only: folders exchanged in one step";
@@ -27,20 +24,8 @@ TEST(ReaderFolder, TheIndexAndTheDataFilesComeFromTheFolderTheSetOpenedIn) {
   // apart by the entry's kind and its data's length. The names are
   // exchanged once the folder is opened, before the index is read.
   testing::temp_dir dir;
-  for (const char* copy : {"setA", "setB"}) {
-    std::filesystem::create_directory(dir / copy);
-    index_record record;
-    record.start = 1;
-    record.kind = static_cast<std::uint8_t>(copy[3]);
-    record.name = "BINDING.DAT";
-    testing::write_file(dir / (std::string(copy) + "/x.idx"), assemble_index({record}));
-    const std::string data = copy[3] == 'A' ? "data of setA" : "the longer data of setB";
-    testing::write_file(dir / (std::string(copy) + "/binding.dat"), encode_data_file(text(data), 4096));
-  }
-  std::filesystem::create_directory_symlink("setA", dir / "set");
-  std::filesystem::create_directory_symlink("setB", dir / "other");
-  if (!testing::exchange_names(dir / "set", dir / "other")) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
-  ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other"));
+  const auto data_of = [](char letter) { return letter == 'A' ? "data of setA" : "the longer data of setB"; };
+  if (!testing::make_exchangeable_sets(dir, data_of)) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
 
   const std::string index_path = path_in_directory(dir / "set", "x.idx");
   data_directory directory(dir_of_path(index_path));
