@@ -198,7 +198,10 @@ TEST(OutOfMemory, ReadingInPlaceFailsAReadOrGivesTheRightBytesAndNeverWaitsForEv
   first_failure = -1;
   const long total = allocations.load();
   ASSERT_GT(total, 100);
-  for (long k = 1; k <= total; k += std::max<long>(1, total / 300)) {
+  // About 300 points where memory runs out; under wine, where every read's
+  // check of its file is a call to wine's server, about 60 of them.
+  const long points = testing::on_windows ? 60 : 300;
+  for (long k = 1; k <= total; k += std::max<long>(1, total / points)) {
     std::unique_ptr<set_reader> reader;
     allocations = 0;
     failures_left = 3;
