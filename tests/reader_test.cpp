@@ -253,7 +253,7 @@ TEST_F(Reader, SeveralThreadsReadAtOnce) {
   }
 }
 
-TEST_F(Reader, ADataFileCutShortAfterOpeningFailsOnlyTheReadsThatNeedIt) {
+TEST_F(Reader, ADataFileCutShortAfterOpeningFailsEveryReadOfItAndNoOther) {
   write_set({encode_data_file(dictionary_text(10, 200'000), 4096), encode_data_file(dictionary_text(11, 200'000), 4096)});
   const bytes expected = converted(index());
   const auto reader = open_reader(index(), {0, 2});  // no cache: every read reads its file
