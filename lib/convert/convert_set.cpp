@@ -8,9 +8,8 @@
 #include "batch/sink_append.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
-#include "convert/output_guard.hpp"
+#include "convert/prepare_output.hpp"
 #include "format/directory_page.hpp"
-#include "io/file_sink_access.hpp"
 #include "location/open_any_case.hpp"
 
 namespace honmon {
@@ -35,28 +34,6 @@ outcome write_directory_page(const std::vector<index_entry>& entries, std::size_
   const auto page = build_directory_page(entries, static_cast<unsigned>(live_count));
   const byte_span piece(page);
   return {append_to_sink(sink, std::span(&piece, 1)), {}};
-}
-
-// A file sink's file is opened without truncating, checked and locked
-// before the listing, so that a refusal comes before it; other sinks need
-// nothing here. The output is created through the data files' folder handle
-// when its path names that folder.
-outcome prepare_output(output_sink& sink, const index_contents& index, live_data_files& data_files,
-                       const data_directory& directory) {
-  auto* const file = dynamic_cast<file_sink*>(&sink);
-  if (file == nullptr) return {};
-  const open_folder_of_set beside{directory.path(), directory.folder()};
-  if (const status opened = file_sink_access::open_unemptied(*file, &beside); opened != status::ok) {
-    return {opened, {}};
-  }
-  const opened_output output{file_sink_access::file(*file), file_sink_access::folder(*file),
-                             file_sink_access::name(*file), file_sink_access::created(*file),
-                             file_sink_access::refuses_standard_output(*file)};
-  outcome checked = check_output_spares_inputs(output, index.identity, data_files, directory);
-  file_sink_access::release_folder(*file);
-  if (checked.ok()) checked.code = file_sink_access::lock(*file);
-  if (!checked.ok()) file_sink_access::drop(*file);
-  return checked;
 }
 
 outcome convert(const std::string& index_path, output_sink& sink, const decode_options& options,
