@@ -12,7 +12,9 @@
 
 namespace honmon {
 
+// `other_output`, when given, is a file the run writes as well, which the
+// sink's file must not be (would_overwrite_input).
 outcome prepare_output(output_sink& sink, const index_contents& index, live_data_files& data_files,
-                       const data_directory& directory);
+                       const data_directory& directory, const platform::file* other_output = nullptr);
 
 }  // namespace honmon

@@ -290,14 +290,14 @@ outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& m
   if (outcome prepared = prepare_output(sink, index, data_files, directory); !prepared.ok()) return prepared;
   std::optional<platform::file_identity> map_identity;
   if (options.map_file != nullptr) {
-    if (outcome prepared = prepare_output(*options.map_file, index, data_files, directory); !prepared.ok()) {
-      return prepared;
+    const std::string& map_path = options.map_file->path();
+    auto* const output = dynamic_cast<file_sink*>(&sink);
+    const platform::file* output_file = output != nullptr ? &file_sink_access::file(*output) : nullptr;
+    if (outcome prepared = prepare_output(*options.map_file, index, data_files, directory, output_file);
+        !prepared.ok()) {
+      return {prepared.code, map_path};
     }
     map_identity = file_sink_access::file(*options.map_file).identity();
-    auto* const output = dynamic_cast<file_sink*>(&sink);
-    if (map_identity && output != nullptr && file_sink_access::file(*output).identity() == map_identity) {
-      return {status::would_overwrite_input, {}};
-    }
   }
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
@@ -310,7 +310,7 @@ outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& m
     numbers.push_back(n);
   }
   const rescue_maps maps(options.rescue_maps, directory, map_identity);
-  if (maps.overwrites_a_given_map()) return {status::would_overwrite_input, {}};
+  if (maps.overwrites_a_given_map()) return {status::would_overwrite_input, options.map_file->path()};
   std::vector<surveyed_file> files;
   for (std::size_t k = 0; k < live.size(); ++k) {
     data_file_opener::opened opened = data_files.open(k);
@@ -318,7 +318,7 @@ outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& m
     std::optional<std::vector<byte_range>> unread;
     if (opened.source) {
       unread = maps.unread_of(*opened.source, opened.path);
-      if (!unread) return {status::would_overwrite_input, {}};
+      if (!unread) return {status::would_overwrite_input, options.map_file->path()};
     }
     files.push_back(survey_data_file(std::move(opened.source), std::move(opened.path), options.retries,
                                      unread.value_or(std::vector<byte_range>{})));

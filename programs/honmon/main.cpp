@@ -1,5 +1,5 @@
 // honmon: lists, checks and extracts the entries of a set of compressed
-// dictionary files, on the library's public API.
+// dictionary files, and salvages a damaged set, on the library's public API.
 
 #include <honmon/honmon.hpp>
 
@@ -28,6 +28,8 @@ const std::vector<command>& commands() {
       {"list", list_help, {{"--json", "", false}}, run_list},
       {"check", check_help, {{"--decode", "", false}}, run_check},
       {"extract", extract_help, {{"--all", "", true}}, run_extract},
+      {"salvage", salvage_help, {{"--map", "", true}, {"--retries", "", true}, {"--rescue-map", "", true, true}},
+       run_salvage},
   };
   return all;
 }

@@ -13,6 +13,7 @@ inline constexpr char main_help[] =
     "  check INDEX                   whether the set converts whole\n"
     "  extract INDEX ENTRY [OUTPUT]  one entry's decoded bytes\n"
     "  extract --all DIR INDEX       every live entry, each into a file in DIR\n"
+    "  salvage INDEX OUTPUT          what can be known of a damaged set, with a map\n"
     "\n"
     "  -h, --help     show this text, or after a command that command's\n"
     "  --version      show the version\n"
@@ -50,5 +51,22 @@ inline constexpr char extract_help[] =
     "  --all DIR    every live entry into DIR (made when missing), each as\n"
     "               NNN-NAME, with the bytes a file name cannot hold as %XX\n"
     "  -h, --help   show this text\n";
+
+inline constexpr char salvage_help[] =
+    "usage: honmon salvage [--map MAP] [--retries N] [--rescue-map FILE=MAP]... INDEX OUTPUT\n"
+    "Writes into OUTPUT the file the converter would write for the set, with every\n"
+    "byte that cannot be read or known written as 0x00 and placed where the set's\n"
+    "own evidence puts it, and a GNU ddrescue mapfile of those bytes into MAP.\n"
+    "Data files are read around the 2048-byte sectors that fail. OUTPUT and MAP\n"
+    "get the converter's checks against the set's inputs, and its lock.\n"
+    "\n"
+    "  --map MAP              the mapfile to write (default: OUTPUT.map)\n"
+    "  --retries N            read a failing sector N more times (default: 2)\n"
+    "  --rescue-map FILE=MAP  the data file FILE was copied with ddrescue, whose\n"
+    "                         mapfile MAP tells the sectors it did not rescue (by\n"
+    "                         default NAME.map beside a data file NAME)\n"
+    "  -h, --help             show this text\n"
+    "Exit status: 0 every byte is known, 1 some are not (one line on standard\n"
+    "error says how many) or the set failed, 2 a usage error.\n";
 
 }  // namespace honmon::tool

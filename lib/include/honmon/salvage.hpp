@@ -129,7 +129,9 @@ struct salvage_options {
   // The file the caller will write the map into: checked and locked as the
   // output is, before anything is written, and refused when it is the output
   // or a data file's mapfile (would_overwrite_input). The caller writes it
-  // (begin, append, finish) after the salvage.
+  // (begin, append, finish) after the salvage. A failure that concerns it
+  // (output_not_created, output_in_use, would_overwrite_input, ...) has its
+  // path as the outcome's subject.
   file_sink* map_file = nullptr;
 };
 
