@@ -3,6 +3,7 @@
 
 #include <honmon/reader.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -10,6 +11,7 @@
 
 #include "commands.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace honmon::tool {
 
@@ -78,6 +80,15 @@ std::size_t entry_named(const std::vector<index_entry>& entries, const std::stri
   throw std::runtime_error("no entry named " + wanted);
 }
 
+// extract_entry, with the bytes done on a terminal.
+outcome extract_showing_progress(const std::string& index_path, std::size_t number, output_sink& sink, console& out) {
+  std::atomic<std::uint64_t> written{0};
+  decode_options options;
+  options.written = &written;
+  const progress shown(out, 0, written);
+  return extract_entry(index_path, number, sink, options);
+}
+
 // A failure of one entry's data file, after which the others can still be
 // taken out.
 bool fails_only_its_entry(status code) {
@@ -95,7 +106,7 @@ int extract_all(const std::string& index_path, const std::string& directory, con
     if (!index.entries[n].is_live()) continue;
     const std::string path = path_in_directory(directory, entry_file_name(n, index.entries[n].name));
     file_sink sink(path);
-    const outcome extracted = extract_entry(index_path, n, sink);
+    const outcome extracted = extract_showing_progress(index_path, n, sink, out);
     if (extracted.ok()) continue;
     result = report_outcome(out, extracted, path);
     if (!fails_only_its_entry(extracted.code)) break;
@@ -115,12 +126,12 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
   if (output != nullptr && *output == "-") {
     if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
     standard_output_sink sink(out);
-    const outcome extracted = extract_entry(index_path, number, sink);
+    const outcome extracted = extract_showing_progress(index_path, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));
   }
   const std::string path = output != nullptr ? *output : entry_file_name(number, index.entries[number].name);
   file_sink sink(path);
-  const outcome extracted = extract_entry(index_path, number, sink);
+  const outcome extracted = extract_showing_progress(index_path, number, sink, out);
   return extracted.ok() ? exit_ok : report_outcome(out, extracted, path);
 }
 
