@@ -49,9 +49,10 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
   HONMON_SKIP_UNLESS_FAULT_FS();
   temp_dir dir;
   std::filesystem::copy(SAMPLE_DIR, dir / "sample");
-  // Every open and read takes 100 ms, so each run (a dozen of them) lasts
-  // past the half second before the first line is drawn.
-  fault_fs slow(dir / "sample", {"slow * 100"});
+  // Each open and read of one data file takes 600 ms, so that every run,
+  // and a check's decoding after its opening, lasts past the half second
+  // before the first line is drawn.
+  fault_fs slow(dir / "sample", {"slow Stars.dat 600"});
   ASSERT_TRUE(slow.mounted());
   std::filesystem::create_symlink(slow.path(), dir / "m");
   const std::vector<std::vector<std::string>> runs = {
