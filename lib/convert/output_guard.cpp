@@ -109,4 +109,15 @@ outcome check_output_spares_inputs(const opened_output& output, const file_ident
   return {};
 }
 
+bool is_an_input(const file_identity& entry, const file_identity& index, live_data_files& files) {
+  if (entry == index) return true;
+  for (std::size_t k = 0; k < files.count(); ++k) {
+    const lookup found = files.find(k);
+    // Not looked at for want of resources: it may be one.
+    if (found.cause == failure_cause::no_resources || found.cause == failure_cause::no_memory) return true;
+    if (found && found.handle.identity() == entry) return true;
+  }
+  return false;
+}
+
 }  // namespace honmon

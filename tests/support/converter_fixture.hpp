@@ -32,7 +32,7 @@ class ConverterTest : public ::testing::Test {
   // The file `name` of the test's folder, opened as a run opens its output.
   platform::opened open_for_writing(const std::string& name) const {
     const platform::opened_folder folder = platform::open_folder(path_in_directory(dir.path().string(), ""));
-    return platform::open_for_writing(folder.handle, name).output;
+    return platform::open_for_writing(folder.handle, name);
   }
 
   program_result convert(const std::vector<std::string>& args, run_options options = {}) const {
