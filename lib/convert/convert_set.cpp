@@ -10,7 +10,7 @@
 #include "convert/live_data_files.hpp"
 #include "convert/prepare_output.hpp"
 #include "format/directory_page.hpp"
-#include "location/open_any_case.hpp"
+#include "source/data_file_source.hpp"
 
 namespace honmon {
 
@@ -41,12 +41,12 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // The data files are sought in the index file's directory, which is
   // opened once and listed at most once for the whole run; the index file
   // is opened through it too.
-  data_directory directory(dir_of_path(index_path));
+  data_file_source files(index_path, read_pattern::sequential);
   index_contents index;
-  if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
+  if (outcome read = read_index(index_path, files.directory(), index); !read.ok()) return read;
 
-  live_data_files data_files(index.entries, directory);
-  if (outcome prepared = prepare_output(sink, index, data_files, directory, output_folder_use::checks_only); !prepared.ok()) return prepared;
+  live_data_files data_files(index.entries, files);
+  if (outcome prepared = prepare_output(sink, index, data_files, files.directory(), output_folder_use::checks_only); !prepared.ok()) return prepared;
   if (!index.table_allocated) {
     // As when the table was allocated before the output was emptied.
     (void)sink.begin();

@@ -10,13 +10,13 @@
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
 #include "convert/prepare_output.hpp"
-#include "location/open_any_case.hpp"
+#include "source/data_file_source.hpp"
 
 namespace honmon {
 
 struct set_extraction::state {
-  explicit state(const std::string& index_path) : directory(dir_of_path(index_path)) {}
-  data_directory directory;
+  explicit state(const std::string& index_path) : files(index_path, read_pattern::sequential) {}
+  data_file_source files;  // the index file's folder, opened once
   index_contents index;
   std::unique_ptr<live_data_files> data_files;  // once the index is read: it points into its entries
 };
@@ -24,8 +24,7 @@ struct set_extraction::state {
 namespace {
 
 // The data file of one live entry, opened before the sink begins, as the
-// only file of a set; asked again (descriptors ran out meanwhile), it is
-// opened anew.
+// only file of a set; asked again, it comes from the set's source again.
 class one_live_file final : public data_file_opener {
  public:
   one_live_file(live_data_files& files, std::size_t live_number, opened first)
@@ -55,10 +54,10 @@ set_extraction::~set_extraction() = default;
 outcome set_extraction::open(const std::string& index_path, std::unique_ptr<set_extraction>& extraction) noexcept {
   try {
     auto opened = std::make_unique<state>(index_path);
-    if (outcome read = read_index(index_path, opened->directory, opened->index); !read.ok()) return read;
+    if (outcome read = read_index(index_path, opened->files.directory(), opened->index); !read.ok()) return read;
     if (!opened->index.table_allocated) return {status::out_of_memory, {}};
     if (opened->index.ends_inside_records) return {status::index_cut_short, index_path};
-    opened->data_files = std::make_unique<live_data_files>(opened->index.entries, opened->directory);
+    opened->data_files = std::make_unique<live_data_files>(opened->index.entries, opened->files);
     extraction.reset(new set_extraction(std::move(opened)));
     return {};
   } catch (const std::bad_alloc&) {
@@ -90,7 +89,7 @@ outcome set_extraction::extract(std::size_t entry_number, output_sink& sink, con
     live_data_files& files = *state_->data_files;
     std::size_t live_number = 0;
     while (&files.entry(live_number) != &entries[entry_number]) ++live_number;
-    if (outcome prepared = prepare_output(sink, state_->index, files, state_->directory,
+    if (outcome prepared = prepare_output(sink, state_->index, files, state_->files.directory(),
                                           output_folder_use::removing_on_failure);
         !prepared.ok()) {
       return prepared;
