@@ -133,9 +133,8 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     // threads and memory.
     const unsigned workers = decoding_workers(options.workers);
     auto opened = std::make_unique<state>(options, workers);
-    data_directory directory(dir_of_path(index_path));
-    if (outcome result =
-            open_set_layout(index_path, directory, opened->workers, opened->layout, nullptr, options.output_limit);
+    if (outcome result = open_set_layout(std::make_unique<data_file_source>(index_path), opened->workers,
+                                         opened->layout, options.output_limit);
         !result.ok()) {
       return result;
     }
