@@ -212,12 +212,7 @@ TEST_F(ToolHabits, APipeThatClosesEndsTheRunAsItEndsCat) {
     EXPECT_EQ(r.signal, SIGPIPE) << args[0] << ": status " << r.status;
     EXPECT_EQ(r.err, "") << args[0];
   }
-  // A standard output that fails otherwise still says so.
-  run_options closed;
-  closed.close_stdout = true;
-  const auto r = tool({"list", "x.idx"}, closed);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "can't write: standard output\n");
+  // A standard output that fails otherwise still says so: ToolFailures.
 }
 
 TEST_F(ToolHabits, EveryCommandHasItsHelp) {

@@ -6,28 +6,15 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "commands.hpp"
+#include "decode_all.hpp"
 #include "json.hpp"
 #include "messages.hpp"
 
 namespace honmon::tool {
 
 namespace {
-
-// Reads the whole output in order: the reader decodes each block, checks
-// its size against the one learnt at opening, and decodes ahead.
-outcome decode_everything(const set_reader& reader) {
-  std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
-  for (std::uint64_t at = 0; at < reader.size();) {
-    std::size_t got = 0;
-    if (outcome read = reader.read_at(at, buffer, got); !read.ok()) return read;
-    if (got == 0) break;
-    at += got;
-  }
-  return {};
-}
 
 // What a check found: the set's outcome, and what it learnt of the set.
 struct finding {
@@ -42,7 +29,7 @@ finding check_set(const std::string& index_path, bool decode) {
   finding found;
   std::unique_ptr<set_reader> reader;
   found.result = set_reader::open(index_path, reader);
-  if (found.result.ok() && decode) found.result = decode_everything(*reader);
+  if (found.result.ok() && decode) found.result = decode_all(*reader);
   if (found.result.ok()) {
     found.index_read = true;
     found.entries = reader->entries().size();

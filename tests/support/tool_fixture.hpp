@@ -1,5 +1,6 @@
 #pragma once
-// The folder of a converter test, and honmon and honmonpack run in it.
+// The folder of a converter test, with honmon run on the sample and
+// honmonpack making sets in it.
 
 #include <string>
 #include <vector>
@@ -10,10 +11,6 @@ namespace honmon::testing {
 
 class ToolTest : public ConverterTest {
  protected:
-  program_result tool(const std::vector<std::string>& args, run_options options = {}) const {
-    if (options.working_directory.empty()) options.working_directory = dir.path().string();
-    return run_program(tool_path(), args, options);
-  }
   program_result on_sample(const std::vector<std::string>& args, run_options options = {}) const {
     options.working_directory = SAMPLE_DIR;
     return tool(args, options);
