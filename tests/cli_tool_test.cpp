@@ -18,10 +18,6 @@ using bytes = std::vector<std::uint8_t>;
 
 class Tool : public ConverterTest {
  protected:
-  program_result tool(const std::vector<std::string>& args, run_options options = {}) const {
-    if (options.working_directory.empty()) options.working_directory = dir.path().string();
-    return run_program(tool_path(), args, options);
-  }
   program_result on_sample(const std::vector<std::string>& args, run_options options = {}) const {
     options.working_directory = SAMPLE_DIR;
     return tool(args, options);
@@ -216,7 +212,8 @@ TEST_F(Tool, AnEntryIsANumberOrOneLiveEntrysNameAndAnythingElseIsRefused) {
                          case_{"gone", "honmon: entry 3 (GONE) is not live: it has no data\n"},
                          case_{"3", "honmon: entry 3 (GONE) is not live: it has no data\n"},
                          case_{"4", "honmon: no entry 4: the index has 4\n"},
-                         case_{"C", "honmon: no entry named C\n"}}) {
+                         case_{"C", "honmon: no entry named C\n"},
+                         case_{"12345678901234567890", "honmon: no entry named 12345678901234567890\n"}}) {
     const auto r = tool({"extract", "x.idx", c.entry, "out"});
     EXPECT_EQ(r.status, 1) << c.entry;
     EXPECT_EQ(r.err, c.err) << c.entry;
@@ -288,6 +285,8 @@ TEST_F(Tool, FollowsGnuConventionsWithStatusTwoForUsageErrors) {
       {{"extract", "x.idx", "--all"}, "honmon: missing value after --all\nTry 'honmon extract --help'.\n"},
       {{"extract", "--all", "d", "x.idx", "0"},
        "honmon: extract --all DIR takes one INDEX\nTry 'honmon extract --help'.\n"},
+      {{"list", "--json", "x.idx", "--json"}, "honmon: --json given twice\nTry 'honmon list --help'.\n"},
+      {{"extract", "--all", "d", "--all=e", "x.idx"}, "honmon: --all given twice\nTry 'honmon extract --help'.\n"},
   };
   for (const case_& c : usage_errors) {
     std::vector<std::string> args = c.args;

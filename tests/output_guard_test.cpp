@@ -72,8 +72,9 @@ TEST(OutputGuard, SeeksEachEntryOnceAndForANewOutputOnlyUpToTheFirstMissing) {
     const test_output out(dir.path().string(), "out");
     ASSERT_TRUE(out.opened.output.handle);
     unlistable_empty_directory fake;
-    data_directory directory("d", fake);
-    live_data_files files(entries, directory);
+    data_file_source sources("d", fake);
+    data_directory& directory = sources.directory();
+    live_data_files files(entries, sources);
     const int attempts = created ? 1024 : 40 * 1024;
     EXPECT_EQ(check_output_spares_inputs(out.as_output(created), {}, files, directory).code, status::ok) << created;
     EXPECT_EQ(fake.attempts, attempts) << created;
@@ -97,9 +98,10 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
     std::filesystem::remove(dir / "out");
     testing::write_file(dir / "out", {});
   }
-  data_directory directory(dir.path().string());
+  data_file_source sources(path_in_directory(dir.path().string(), "x.idx"));
+  const data_directory& directory = sources.directory();
   const std::vector<index_entry> entries{live_entry("data")};
-  live_data_files files(entries, directory);
+  live_data_files files(entries, sources);
   EXPECT_EQ(check_output_spares_inputs(out.as_output(false), {}, files, directory).code,
             status::would_overwrite_input);
   EXPECT_EQ(testing::read_file(dir / "DATA"), encode_data_file(text("kept"), 4096));
@@ -128,9 +130,10 @@ TEST(OutputGuard, AnEntryThatCannotBeCheckedForWantOfDescriptorsFailsTheRunBefor
   const test_output out(dir.path().string(), "out");
   ASSERT_TRUE(out.opened.output.handle);
   out_of_descriptors_first fake(dir / "out");
-  data_directory directory("d", fake);
+  data_file_source sources("d", fake);
+  const data_directory& directory = sources.directory();
   const std::vector<index_entry> entries{live_entry("A"), live_entry("B")};
-  live_data_files files(entries, directory);
+  live_data_files files(entries, sources);
   const outcome checked = check_output_spares_inputs(out.as_output(false), {}, files, directory);
   EXPECT_EQ(checked.code, status::data_file_not_found);
   EXPECT_EQ(checked.subject, "A");
@@ -147,13 +150,14 @@ TEST(OutputGuard, TheSetsFolderIsResolvedOnceForTheIndexTheDataFilesAndTheOutput
   const auto exchange = [&] { ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other")); };
 
   const std::string set = dir / "set";
-  data_directory directory(set);
+  data_file_source sources(path_in_directory(set, "x.idx"));
+  const data_directory& directory = sources.directory();
   exchange();
   index_contents index;
-  ASSERT_TRUE(read_index(path_in_directory(set, "x.idx"), directory, index).ok());
+  ASSERT_TRUE(read_index(sources.index_path(), directory, index).ok());
   ASSERT_EQ(index.entries.size(), 1u);
   EXPECT_EQ(index.entries[0].kind, 'A');
-  live_data_files files(index.entries, directory);
+  live_data_files files(index.entries, sources);
   file_sink sink(path_in_directory(set, "BINDING.DAT"));
   const open_folder_of_set beside{directory.path(), directory.folder()};
   ASSERT_EQ(file_sink_access::open_unemptied(sink, &beside), status::ok);
@@ -169,7 +173,7 @@ TEST(OutputGuard, TheSetsFolderIsResolvedOnceForTheIndexTheDataFilesAndTheOutput
   EXPECT_FALSE(std::filesystem::exists(dir / "setB/BINDING.DAT"));
 
   // Into another folder, the data stage reads setA's data file too.
-  live_data_files again(index.entries, directory);
+  live_data_files again(index.entries, sources);
   const test_output elsewhere(dir.path().string(), "out");
   ASSERT_EQ(check_output_spares_inputs(elsewhere.as_output(true), index.identity, again, directory).code, status::ok);
   exchange();
@@ -188,8 +192,9 @@ TEST(OutputGuard, TheDataStageDecodesTheFilesTheGuardJudged) {
   const std::vector<index_entry> entries{live_entry("A"), live_entry("B"), live_entry("A")};
   testing::write_file(dir / "a", encode_data_file(text("judged a"), 4096));
   testing::write_file(dir / "B", encode_data_file(text("judged b"), 4096));
-  data_directory directory(dir.path().string());
-  live_data_files files(entries, directory);
+  data_file_source sources(path_in_directory(dir.path().string(), "x.idx"));
+  const data_directory& directory = sources.directory();
+  live_data_files files(entries, sources);
   const test_output out(dir.path().string(), "out");
   ASSERT_EQ(check_output_spares_inputs(out.as_output(true), {}, files, directory).code, status::ok);
   // (Windows refuses to replace a file that is open.)
@@ -201,8 +206,13 @@ TEST(OutputGuard, TheDataStageDecodesTheFilesTheGuardJudged) {
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const data_file_opener::opened data = files.open(k);
     ASSERT_TRUE(data.source) << k;
+    // A file whose name was taken from it has changed (its change time
+    // moves with its link count, unless within the clock's tick): it then
+    // reads nothing. It is never read as the file put in its place.
+    std::uint8_t first = 0;
+    if (data.source->read_at(0, &first, 1) == 0 && !testing::on_windows) continue;
     memory_sink decoded;
-    ASSERT_EQ(decode_data_file(*data.source, decoded), status::ok);
+    ASSERT_EQ(decode_data_file(*data.source, decoded), status::ok) << k;
     EXPECT_EQ(decoded.bytes(), text(k == 1 ? "judged b" : "judged a")) << k;
   }
 }

@@ -11,7 +11,7 @@
 #include "convert/output_guard.hpp"
 #include "format/directory_page.hpp"
 #include "io/file_sink_access.hpp"
-#include "location/open_any_case.hpp"
+#include "source/data_file_source.hpp"
 
 namespace honmon {
 
@@ -64,12 +64,12 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // The data files are sought in the index file's directory, which is
   // opened once and listed at most once for the whole run; the index file
   // is opened through it too.
-  data_directory directory(dir_of_path(index_path));
+  data_file_source files(index_path, read_pattern::sequential);
   index_contents index;
-  if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
+  if (outcome read = read_index(index_path, files.directory(), index); !read.ok()) return read;
 
-  live_data_files data_files(index.entries, directory);
-  if (outcome prepared = prepare_output(sink, index, data_files, directory); !prepared.ok()) return prepared;
+  live_data_files data_files(index.entries, files);
+  if (outcome prepared = prepare_output(sink, index, data_files, files.directory()); !prepared.ok()) return prepared;
   if (!index.table_allocated) {
     // As when the table was allocated before the output was emptied.
     (void)sink.begin();
@@ -104,18 +104,18 @@ class one_live_file final : public data_file_opener {
 
 outcome extract(const std::string& index_path, std::size_t entry_number, output_sink& sink,
                 const decode_options& options) {
-  data_directory directory(dir_of_path(index_path));
+  data_file_source files(index_path, read_pattern::sequential);
   index_contents index;
-  if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
+  if (outcome read = read_index(index_path, files.directory(), index); !read.ok()) return read;
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
   if (entry_number >= index.entries.size() || !index.entries[entry_number].is_live()) {
     return {status::invalid_argument, {}};
   }
-  live_data_files data_files(index.entries, directory);
+  live_data_files data_files(index.entries, files);
   std::size_t live_number = 0;
   while (&data_files.entry(live_number) != &index.entries[entry_number]) ++live_number;
-  if (outcome prepared = prepare_output(sink, index, data_files, directory); !prepared.ok()) return prepared;
+  if (outcome prepared = prepare_output(sink, index, data_files, files.directory()); !prepared.ok()) return prepared;
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
   one_live_file opener(data_files, live_number);
   if (outcome decoded = decode_set(opener, 1, sink, options, nullptr); !decoded.ok()) return decoded;

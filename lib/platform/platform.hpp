@@ -66,31 +66,6 @@ struct sequential_read {
   bool failed = false;    // a read error, not the end of the file
 };
 
-// A read-only mapping of part of a file, unmapped when it is destroyed.
-class mapping {
- public:
-  mapping() = default;
-  mapping(mapping&& other) noexcept;
-  mapping& operator=(mapping&& other) noexcept;
-  mapping(const mapping&) = delete;
-  mapping& operator=(const mapping&) = delete;
-  ~mapping();
-
-  // The first byte asked for, and how many of those asked for are mapped.
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  explicit operator bool() const { return data_ != nullptr; }
-
- private:
-  friend struct mapping_access;
-  // Unmaps; one implementation per system.
-  static void release(void* base, std::size_t length) noexcept;
-  void* base_ = nullptr;  // where the system mapped it, at a page boundary
-  std::size_t length_ = 0;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 class file {
  public:
   file() = default;
@@ -106,15 +81,10 @@ class file {
   // Up to `size` bytes at `offset`; fewer at the end of the file or on an
   // error. Safe from several threads at once.
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const;
-  // The `size` bytes at `offset` of a regular file, mapped for reading, as
-  // far as they lie within the file's size at the time of the call: fewer
-  // when the file ends sooner. Empty when none of them do, or when the
-  // system cannot map them (read_at always can). Bytes that the file loses
-  // after the call may fault when read where the system lets a mapped file
-  // shrink (POSIX); Windows refuses to shrink a file that is mapped.
-  // Callers map a little at a time and check size() again before they
-  // read on, so that the check is recent. Safe from several threads at once.
-  mapping map(std::uint64_t offset, std::size_t size) const;
+  // Tells the system that the file will be read from start to end, so that
+  // it reads further ahead (posix_fadvise); nothing where it has no such
+  // hint (Windows reads ahead of sequential reads on its own).
+  void advise_sequential() const noexcept;
   // Up to `size` bytes from the current position.
   sequential_read read(std::uint8_t* dst, std::size_t size);
   // Writes every piece, in order, retrying short writes.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,7 +26,6 @@
 
 #include "platform/cgroup_quota.hpp"
 #include "platform/file_faults.hpp"
-#include "platform/mapping_access.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -43,8 +41,6 @@ struct file_access {
     return f;
   }
 };
-
-void mapping::release(void* base, std::size_t length) noexcept { ::munmap(base, length); }
 
 namespace {
 
@@ -164,21 +160,10 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   return done;
 }
 
-mapping file::map(std::uint64_t offset, std::size_t size) const {
-  if (!regular_ || size == 0 || !may_map()) return {};
-  struct stat info {};
-  if (::fstat(file_access::fd(*this), &info) != 0 || info.st_size <= 0) return {};
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
-  if (offset >= file_size) return {};
-  if (size > file_size - offset) size = static_cast<std::size_t>(file_size - offset);
-  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = offset / page * page;
-  const auto skip = static_cast<std::size_t>(offset - start);
-  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) || size > std::numeric_limits<std::size_t>::max() - skip) return {};
-  // Not populated: a decoder reads only its own batches of what it maps.
-  void* base = ::mmap(nullptr, skip + size, PROT_READ, MAP_SHARED, file_access::fd(*this), static_cast<off_t>(start));
-  if (base == MAP_FAILED) return {};
-  return mapping_access::make(base, skip + size, skip, size);
+void file::advise_sequential() const noexcept {
+#if defined(POSIX_FADV_SEQUENTIAL)
+  if (regular_) (void)::posix_fadvise(file_access::fd(*this), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
 }
 
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {

@@ -20,7 +20,6 @@
 #include <utility>
 
 #include "platform/file_faults.hpp"
-#include "platform/mapping_access.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -41,8 +40,6 @@ struct file_access {
     return f;
   }
 };
-
-void mapping::release(void* base, std::size_t) noexcept { UnmapViewOfFile(base); }
 
 namespace {
 
@@ -165,34 +162,8 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   return done;
 }
 
-// A view of the section of the file's current size; the section's handle
-// can go at once, the view keeps it. While the view exists the system
-// refuses to shrink the file (ERROR_USER_MAPPED_FILE), so no byte of it
-// can vanish.
-mapping file::map(std::uint64_t offset, std::size_t size) const {
-  const HANDLE handle = file_access::handle(*this);
-  if (size == 0 || !may_map() || GetFileType(handle) != FILE_TYPE_DISK) return {};
-  LARGE_INTEGER file_size{};
-  if (!GetFileSizeEx(handle, &file_size) || file_size.QuadPart <= 0) return {};
-  const auto bytes = static_cast<std::uint64_t>(file_size.QuadPart);
-  if (offset >= bytes) return {};
-  if (size > bytes - offset) size = static_cast<std::size_t>(bytes - offset);
-  static const std::uint64_t granularity = [] {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    return std::uint64_t{info.dwAllocationGranularity};
-  }();
-  const std::uint64_t start = offset / granularity * granularity;
-  const auto skip = static_cast<std::size_t>(offset - start);
-  if (size > std::numeric_limits<std::size_t>::max() - skip) return {};
-  const HANDLE section = CreateFileMappingA(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (section == nullptr) return {};
-  void* base = MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
-                             skip + size);
-  CloseHandle(section);
-  if (base == nullptr) return {};
-  return mapping_access::make(base, skip + size, skip, size);
-}
+// Windows reads ahead of sequential reads on its own.
+void file::advise_sequential() const noexcept {}
 
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
   sequential_read result;

@@ -151,9 +151,8 @@ class HONMON_API memory_sink final : public output_sink {
   std::size_t capacity_;
 };
 
-// A data file on disk. The conversions map it where the system can (a
-// little at a time, each piece checked against the file's size), and read
-// it by positional reads otherwise.
+// A data file on disk, read by positional reads: a read error, or a file
+// cut short meanwhile, is a short read.
 class HONMON_API file_source final : public data_source {
  public:
   // Opens `path` for reading (not a directory); check ok() before use.
@@ -165,7 +164,6 @@ class HONMON_API file_source final : public data_source {
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override;
 
  private:
-  friend struct file_source_access;  // the library maps the file
   struct handle;
   std::unique_ptr<handle> handle_;
 };
