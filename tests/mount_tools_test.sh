@@ -47,6 +47,11 @@ undo_mount "$work/m"
 t "$build/honmonmount" "$idx" "$work/m" -o max_read=65536 2> "$work/m.err" || fail "the mount failed: $(cat "$work/m.err")"
 [ ! -s "$work/m.err" ] || fail "a mount that worked said: $(cat "$work/m.err")"
 cmp "$work/m/HONMON" "$work/sample.out" || fail "the mount in the background does not read as the conversion"
+# honmon sum is a manifest that sha256sum -c checks in the mount's root:
+# a line for HONMON and one for every file of entries/.
+"$build/honmon" sum "$idx" > "$work/sums" || fail "honmon sum failed"
+(cd "$work/m" && sha256sum --quiet --strict -c "$work/sums") || fail "sha256sum -c of honmon sum in the mount's root failed"
+[ "$(wc -l < "$work/sums")" = $(( 1 + $(ls "$work/m/entries" | wc -l) )) ] || fail "honmon sum misses files: $(cat "$work/sums")"
 grep -q -F "$idx $work/m fuse.honmonmount ro," /proc/mounts || fail "the source is not the index: $(grep " $work/m " /proc/mounts)"
 [ "$(df --output=source "$work/m" | tail -n 1)" = "$idx" ] || fail "df names $(df --output=source "$work/m" | tail -n 1)"
 
