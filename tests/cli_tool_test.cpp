@@ -9,6 +9,7 @@
 #include <honmon/honmon.hpp>
 #include "platform/platform.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/tool_fixture.hpp"
 #include "support/system.hpp"
 
 namespace honmon::testing {
@@ -16,21 +17,8 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-class Tool : public ConverterTest {
+class Tool : public ToolTest {
  protected:
-  program_result on_sample(const std::vector<std::string>& args, run_options options = {}) const {
-    options.working_directory = SAMPLE_DIR;
-    return tool(args, options);
-  }
-  // Packs NAME=FILE entries with the real honmonpack, into x.idx here.
-  void pack(const std::vector<std::string>& args) const {
-    std::vector<std::string> all{"--block-size", "700", "--index", "x.idx"};
-    all.insert(all.end(), args.begin(), args.end());
-    run_options options;
-    options.working_directory = dir.path().string();
-    const auto r = run_program(packer_path(), all, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
   static bytes expected_sample() { return read_file(std::string(SAMPLE_DIR) + "/HONMON.expected"); }
   // The names in a folder of the test's, in order.
   std::vector<std::string> names_in(const std::string& folder) const {
@@ -64,7 +52,8 @@ TEST_F(Tool, ListsTheSampleAsTextAndAsJson) {
             "    0  yes   BINDING.DAT   690  2048-2738      " + opened_as("./binding.dat") + "\n"
             "    1  yes   STARS.DAT     576  2738-3314      " + opened_as("./Stars.dat") + "\n"
             "    2  no    DRAFT.DAT       -  -              -\n"
-            "    3  yes   TYPE.DAT      584  3314-3898      " + opened_as("./type.DAT") + "\n");
+            "    3  yes   TYPE.DAT      584  3314-3898      " + opened_as("./type.DAT") + "\n"
+            "4 entries (3 live), 1850 bytes\n");
   // Options after the operand, as GNU tools take them.
   const auto json = on_sample({"list", "dict.idx", "--json"});
   EXPECT_EQ(json.status, 0) << json.err;
@@ -145,7 +134,8 @@ TEST_F(Tool, ADamagedSetIsListedEntryByEntryAndCheckGivesTheConvertersMessage) {
             "    3  yes   DELTA       -  -              " + opened_as("./DELTA") + " (not a data file)\n"
             "    4  yes   ECHO       24  -              " + opened_as("./ECHO") + "\n"
             "    5  yes   FOX         -  -              " + opened_as("./FOX") + " (cut short)\n"
-            "    6  yes   GOLF       12  -              " + opened_as("./GOLF") + "\n");
+            "    6  yes   GOLF       12  -              " + opened_as("./GOLF") + "\n"
+            "7 entries (6 live), 60 bytes\n");
   const auto json = tool({"list", "--json", "x.idx"});
   EXPECT_NE(json.out.find("\"name\": \"BRAVO\", \"kind\": 0, \"start\": 2072, \"end\": 2078, \"length\": 6, "
                           "\"attributes\": \"00000000\", \"data_file\": null, \"status\": \"data_file_not_found\", "
