@@ -60,29 +60,33 @@ TEST_F(Safety, AStandardOutputThatWritesIntoAnInputIsRefusedBeforeALineIsWritten
 }
 
 TEST_F(Safety, AnInterruptedRunNeverEndsWithStatusZero) {
-  // Status 0 means a whole output. Ctrl-C (as Ctrl-Break) on Windows ends
-  // the run with one line and status 1; SIGINT on POSIX ends it by the
+  // Status 0 means a whole output. Ctrl-C and Ctrl-Break on Windows each
+  // end the run with one line and status 1; SIGINT on POSIX ends it by the
   // signal, as it ends other tools. The run is interrupted while it cannot
   // go on: its listing is longer than the pipe takes before the test reads
   // it (run_options::interrupt_after_output makes the pipe small).
   std::vector<index_record> records;
   for (int i = 0; i < 255; ++i) records.push_back(live(std::string(28, 'n') + std::to_string(100 + i)));
   write_index(records);
-  run_options options;
-  options.interrupt_after_output = true;
-  options.timeout_seconds = 30;
-  const auto r = convert({"x.idx", "out"}, options);
-  if (r.interrupt_not_sent) {
-    GTEST_SKIP() << "needs a console to send Ctrl-C through: wine has none without a terminal (ctest runs it "
-                    "on one as windows_ctrl_c)";
-  }
-  EXPECT_FALSE(r.timed_out);
-  if (on_windows) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "interrupted\n");
-  } else {
-    EXPECT_EQ(r.signal, SIGINT);
-    EXPECT_EQ(r.err, "");
+  for (const bool as_break : on_windows ? std::vector<bool>{false, true} : std::vector<bool>{false}) {
+    SCOPED_TRACE(as_break ? "Ctrl-Break" : "Ctrl-C");
+    run_options options;
+    options.interrupt_after_output = true;
+    options.interrupt_is_break = as_break;
+    options.timeout_seconds = 30;
+    const auto r = convert({"x.idx", "out"}, options);
+    if (r.interrupt_not_sent) {
+      GTEST_SKIP() << "needs a console to send Ctrl-C through: wine has none without a terminal (ctest runs it "
+                      "on one as windows_ctrl_c)";
+    }
+    EXPECT_FALSE(r.timed_out);
+    if (on_windows) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "interrupted\n");
+    } else {
+      EXPECT_EQ(r.signal, SIGINT);
+      EXPECT_EQ(r.err, "");
+    }
   }
 }
 

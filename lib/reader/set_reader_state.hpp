@@ -20,6 +20,8 @@ struct set_reader::state {
   state(const reader_options& options, unsigned worker_count);
 
   block_ptr block(std::size_t b, bool in_order, outcome& failure);
+  template <typename Take>
+  outcome serve(std::uint64_t offset, std::size_t size, std::size_t& bytes_read, Take take);
   void read_ahead(std::size_t last_block);
   void decode_ahead(std::size_t first, std::size_t end);
   // Decodes the blocks [first, end) of one live entry whose `wanted` entry

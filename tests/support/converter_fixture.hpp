@@ -29,10 +29,12 @@ class ConverterTest : public ::testing::Test {
   std::vector<std::uint8_t> output(const std::string& name = "out") const { return read_file(at(name)); }
   bool exists(const std::string& name) const { return file_exists(at(name)); }
 
-  // The file `name` of the test's folder, opened as a run opens its output.
-  platform::opened open_for_writing(const std::string& name) const {
-    const platform::opened_folder folder = platform::open_folder(path_in_directory(dir.path().string(), ""));
-    return platform::open_for_writing(folder.handle, name).output;
+  // The file `name` of the test's folder, or of its folder `folder`, opened
+  // as a run opens its output.
+  platform::opened open_for_writing(const std::string& name, const std::string& folder_name = {}) const {
+    const std::string path = folder_name.empty() ? dir.path().string() : at(folder_name);
+    const platform::opened_folder folder = platform::open_folder(path_in_directory(path, ""));
+    return platform::open_for_writing(folder.handle, name);
   }
 
   program_result convert(const std::vector<std::string>& args, run_options options = {}) const {
@@ -41,6 +43,12 @@ class ConverterTest : public ::testing::Test {
   }
   program_result convert(const std::string& index = "x.idx", const std::string& out = "out") const {
     return convert(std::vector<std::string>{index, out});
+  }
+  // honmon, the tool that lists, checks and extracts, run here unless
+  // `options` names another folder.
+  program_result tool(const std::vector<std::string>& args, run_options options = {}) const {
+    if (options.working_directory.empty()) options.working_directory = dir.path().string();
+    return run_program(tool_path(), args, options);
   }
 
   temp_dir dir;

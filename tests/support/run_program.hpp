@@ -38,6 +38,9 @@ struct run_options {
   // POSIX. Its standard output is then a pipe of a page or so, which the
   // test reads only after the interrupt.
   bool interrupt_after_output = false;
+  // Windows: the interrupt is Ctrl-Break instead of Ctrl-C. POSIX has one
+  // interrupt, SIGINT.
+  bool interrupt_is_break = false;
 };
 
 program_result run_program(const std::string& path, const std::vector<std::string>& args,

@@ -141,7 +141,7 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       PeekNamedPipe(out_read, nullptr, 0, nullptr, &available, nullptr);
       if (available == 0) Sleep(1);
     }
-    result.interrupt_not_sent = !console || !GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    result.interrupt_not_sent = !console || !GenerateConsoleCtrlEvent(options.interrupt_is_break ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
   }
   // After an interrupt, standard output is read only once the run has
   // ended: a run blocked on its full pipe cannot go on (and write more, or

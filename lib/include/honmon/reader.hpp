@@ -107,6 +107,22 @@ class HONMON_API set_reader {
   // included, up to size(): for a program's progress.
   outcome decode_every_block(std::atomic<std::uint64_t>* done = nullptr) const noexcept;
 
+  // Bytes of the output file where the reader holds them, and what keeps
+  // them there: the memory stays the piece's while `holder` lives, even
+  // once the cache has let its block go.
+  struct held_piece {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> holder;  // null for bytes that live as long as the reader
+  };
+  // As read_at, without copying: the output's bytes from `offset`, up to
+  // `size` of them, appended to `pieces` in order (a piece for each block
+  // the range overlaps), for a caller that hands them on as they are (a
+  // FUSE reply, a vectored write). `bytes_read` and the outcome are
+  // read_at's; after a failure the pieces are the bytes before the failing
+  // block.
+  outcome read_pieces(std::uint64_t offset, std::size_t size, std::vector<held_piece>& pieces,
+                      std::size_t& bytes_read) const noexcept;
+
  private:
   struct HONMON_LOCAL state;
   explicit set_reader(std::unique_ptr<state> opened);
