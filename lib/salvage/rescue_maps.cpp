@@ -1,6 +1,5 @@
 #include "salvage/rescue_maps.hpp"
 
-#include "io/file_backed_source.hpp"
 
 namespace honmon {
 
@@ -33,10 +32,8 @@ rescue_maps::rescue_maps(const std::vector<data_file_rescue_map>& given, const d
   }
 }
 
-std::optional<std::vector<byte_range>> rescue_maps::unread_of(const data_source& source,
+std::optional<std::vector<byte_range>> rescue_maps::unread_of(const std::optional<platform::file_identity>& identity,
                                                               const std::string& path) const {
-  const platform::file* file = backing_file_of(source);
-  const std::optional<platform::file_identity> identity = file != nullptr ? file->identity() : std::nullopt;
   for (const known_file& known : given_) {
     if (identity && known.identity == *identity) return *known.unread;
   }

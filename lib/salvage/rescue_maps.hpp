@@ -21,10 +21,11 @@ class rescue_maps {
               std::optional<platform::file_identity> map_output);
   // Whether a given mapfile is the map output.
   bool overwrites_a_given_map() const { return overwrites_; }
-  // The ranges of the data file `source` (opened under `path`) that its
+  // The ranges of the data file `identity` (opened under `path`) that its
   // mapfile says were not rescued (none when it has no mapfile); nothing
   // when its mapfile is the map output.
-  std::optional<std::vector<byte_range>> unread_of(const data_source& source, const std::string& path) const;
+  std::optional<std::vector<byte_range>> unread_of(const std::optional<platform::file_identity>& identity,
+                                                   const std::string& path) const;
 
  private:
   struct known_file {

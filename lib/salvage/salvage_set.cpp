@@ -19,6 +19,7 @@
 #include "salvage/loss_recorder.hpp"
 #include "salvage/rescue_maps.hpp"
 #include "salvage/surveyed_file.hpp"
+#include "source/data_file_source.hpp"
 
 namespace honmon {
 
@@ -283,24 +284,37 @@ std::vector<entry_evidence> evidence_of(const std::vector<const index_entry*>& l
 outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& map, const salvage_options& options,
                 salvage_observer* observer) {
   map = {};
-  data_directory directory(dir_of_path(index_path));
+  data_file_source data(index_path, read_pattern::sequential);
+  data_directory& directory = data.directory();
   index_contents index;
   if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
-  live_data_files data_files(index.entries, directory);
-  if (outcome prepared = prepare_output(sink, index, data_files, directory); !prepared.ok()) return prepared;
+  live_data_files data_files(index.entries, data);
+  if (outcome prepared = prepare_output(sink, index, data_files, directory, output_folder_use::removing_on_failure);
+      !prepared.ok()) {
+    return prepared;
+  }
   std::optional<platform::file_identity> map_identity;
   if (options.map_file != nullptr) {
     const std::string& map_path = options.map_file->path();
     auto* const output = dynamic_cast<file_sink*>(&sink);
     const platform::file* output_file = output != nullptr ? &file_sink_access::file(*output) : nullptr;
-    if (outcome prepared = prepare_output(*options.map_file, index, data_files, directory, output_file);
+    if (outcome prepared = prepare_output(*options.map_file, index, data_files, directory,
+                                          output_folder_use::removing_on_failure, output_file);
         !prepared.ok()) {
+      remove_created_output(sink);
       return {prepared.code, map_path};
     }
     map_identity = file_sink_access::file(*options.map_file).identity();
   }
-  if (!index.table_allocated) return {status::out_of_memory, {}};
-  if (index.ends_inside_records) return {status::index_cut_short, index_path};
+  // Nothing is written before the output is emptied: a run that fails
+  // before then leaves no file it made.
+  const auto refused = [&](outcome failure) {
+    remove_created_output(sink);
+    if (options.map_file != nullptr) remove_created_output(*options.map_file);
+    return failure;
+  };
+  if (!index.table_allocated) return refused({status::out_of_memory, {}});
+  if (index.ends_inside_records) return refused({status::index_cut_short, index_path});
 
   std::vector<const index_entry*> live;
   std::vector<std::size_t> numbers;
@@ -309,18 +323,19 @@ outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& m
     live.push_back(&index.entries[n]);
     numbers.push_back(n);
   }
+  const std::string map_path = options.map_file != nullptr ? options.map_file->path() : std::string();
   const rescue_maps maps(options.rescue_maps, directory, map_identity);
-  if (maps.overwrites_a_given_map()) return {status::would_overwrite_input, options.map_file->path()};
+  if (maps.overwrites_a_given_map()) return refused({status::would_overwrite_input, map_path});
   std::vector<surveyed_file> files;
   for (std::size_t k = 0; k < live.size(); ++k) {
     data_file_opener::opened opened = data_files.open(k);
-    if (opened.failure.code == status::out_of_memory) return opened.failure;
+    if (opened.failure.code == status::out_of_memory) return refused(opened.failure);
     std::optional<std::vector<byte_range>> unread;
     if (opened.source) {
-      unread = maps.unread_of(*opened.source, opened.path);
-      if (!unread) return {status::would_overwrite_input, options.map_file->path()};
+      unread = maps.unread_of(data.identity(k), opened.path);
+      if (!unread) return refused({status::would_overwrite_input, map_path});
     }
-    files.push_back(survey_data_file(std::move(opened.source), std::move(opened.path), options.retries,
+    files.push_back(survey_data_file(std::move(opened.source), std::move(opened.path), opened.size, options.retries,
                                      unread.value_or(std::vector<byte_range>{})));
   }
   const std::uint64_t page_bytes = directory_page_size(live.size());

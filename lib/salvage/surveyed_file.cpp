@@ -3,7 +3,6 @@
 #include <honmon/format.hpp>
 
 #include "format/data_header.hpp"
-#include "io/file_backed_source.hpp"
 #include "salvage/block_input.hpp"
 
 namespace honmon {
@@ -56,7 +55,8 @@ block_size_fact size_of(const block_input& input) {
 
 }  // namespace
 
-surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string path, unsigned retries,
+surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string path,
+                               std::optional<std::uint64_t> size, unsigned retries,
                                std::vector<byte_range> unreadable) {
   surveyed_file file;
   file.path = std::move(path);
@@ -64,8 +64,6 @@ surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string 
     file.lost = loss_cause::missing;
     return file;
   }
-  const platform::file* backing = backing_file_of(*source);
-  const std::optional<std::uint64_t> size = backing != nullptr ? backing->size() : std::nullopt;
   file.source = std::move(source);
   file.reader = std::make_unique<piece_reader>(*file.source, size.value_or(UINT64_MAX), retries, std::move(unreadable));
   file.lost = read_block_table(*file.reader, file);

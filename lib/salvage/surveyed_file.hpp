@@ -29,8 +29,9 @@ struct surveyed_file {
 
 // Reads the header, the block table and every block's token count and
 // length fields of the data file `source` (null when none was found, with
-// `missing`), which opened under `path`.
-surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string path, unsigned retries,
+// `missing`), which opened under `path` with `size` bytes (where known).
+surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string path,
+                               std::optional<std::uint64_t> size, unsigned retries,
                                std::vector<byte_range> unreadable);
 
 }  // namespace honmon

@@ -11,6 +11,7 @@
 
 #include "commands.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace honmon::tool {
 
@@ -68,6 +69,27 @@ std::vector<std::string> map_header(const std::string& index, const command_line
               std::to_string(lost) + " bytes in " + std::to_string(map.lost.size()) + " ranges"};
 }
 
+// The bytes written, for the progress line on a terminal.
+class shown_progress final : public salvage_observer {
+ public:
+  explicit shown_progress(console& out) : line_(out, 0, done_) {}
+  bool progressed(std::uint64_t done, std::uint64_t total) noexcept override {
+    try {
+      if (!total_known_) line_.set_total(total);
+      total_known_ = true;
+    } catch (const std::exception&) {
+      // The line keeps going without its total.
+    }
+    done_.store(done, std::memory_order_relaxed);
+    return true;
+  }
+
+ private:
+  std::atomic<std::uint64_t> done_{0};
+  progress line_;
+  bool total_known_ = false;
+};
+
 int write_map(console& out, file_sink& sink, const std::string& text) {
   const byte_span piece(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (sink.begin() != status::ok) return report_outcome(out, {status::output_not_created}, sink.path());
@@ -101,7 +123,11 @@ int run_salvage(const command_line& line, console& out) {
   file_sink map_file(map_path);
   options.map_file = &map_file;
   salvage_map map;
-  const outcome result = salvage_set(index, output, map, options);
+  outcome result;
+  {
+    shown_progress shown(out);
+    result = salvage_set(index, output, map, options, &shown);
+  }
   if (!result.ok()) return report_outcome(out, result, result.subject == map_path ? map_path : output_path);
   if (const int written = write_map(out, map_file, rescue_map_text(map, map_header(index, line, map)));
       written != exit_ok) {
