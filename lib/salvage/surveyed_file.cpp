@@ -47,7 +47,7 @@ block_size_fact size_of(const block_input& input) {
     return {own->size, true, own->ending};
   }
   if (input.token_count == 0) return {0, true, block_ending::literal_dropped};
-  const std::uint8_t* tokens = input.bytes.data() + block_header_size;
+  const std::uint8_t* tokens = input.bytes + block_header_size;
   const std::size_t before_last = sum_of_token_lengths(tokens, input.token_count) + (input.token_count - 1);
   if (before_last % page_size == 0) return {before_last, true, block_ending::literal_dropped};
   return {before_last + 1, true, block_ending::literal_kept};
@@ -55,9 +55,8 @@ block_size_fact size_of(const block_input& input) {
 
 }  // namespace
 
-surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string path,
-                               std::optional<std::uint64_t> size, unsigned retries,
-                               std::vector<byte_range> unreadable) {
+surveyed_file open_data_file(std::unique_ptr<data_source> source, std::string path, std::optional<std::uint64_t> size,
+                             unsigned retries, std::vector<byte_range> unreadable) {
   surveyed_file file;
   file.path = std::move(path);
   if (!source) {
@@ -67,15 +66,21 @@ surveyed_file survey_data_file(std::unique_ptr<data_source> source, std::string 
   file.source = std::move(source);
   file.reader = std::make_unique<piece_reader>(*file.source, size.value_or(UINT64_MAX), retries, std::move(unreadable));
   file.lost = read_block_table(*file.reader, file);
-  if (file.lost) return file;
-  window_reader reader(*file.reader);
-  block_input input;
-  for (const std::uint32_t offset : file.block_offsets) {
-    read_block(reader, offset, input);
-    file.sizes.push_back(size_of(input));
-    file.whole.push_back(input.whole);
+  if (!file.lost) {
+    file.sizes.resize(file.block_offsets.size());
+    file.ends.resize(file.block_offsets.size());
   }
   return file;
+}
+
+void survey_blocks(surveyed_file& file, std::size_t from, std::size_t to) {
+  window_reader reader(*file.reader);
+  block_input input;
+  for (std::size_t b = from; b < to; ++b) {
+    read_block(reader, file.block_offsets[b], input);
+    file.sizes[b] = size_of(input);
+    file.ends[b] = input.count_read ? file.block_offsets[b] + block_prefix_size + token_size * input.token_count : 0;
+  }
 }
 
 }  // namespace honmon
