@@ -64,7 +64,8 @@ std::size_t window_reader::read(std::uint64_t offset, std::uint8_t* dst, std::ui
   return within;
 }
 
-void read_block(window_reader& reader, std::uint64_t offset, block_input& input) {
+void read_block(window_reader& reader, std::uint64_t offset, block_input& input,
+                std::optional<std::uint32_t> token_count) {
   const std::uint64_t from = offset + block_header_skip;
   std::uint8_t header[block_header_size];
   std::uint8_t header_read[block_header_size];
@@ -73,7 +74,7 @@ void read_block(window_reader& reader, std::uint64_t offset, block_input& input)
   const bool header_in_file = within == block_header_size;
   if (all_read && header_in_file) mark(header_read, within, block_header_size);
   const bool count_read = within >= 2 && header_read[0] != 0 && header_read[1] != 0;
-  const std::uint32_t count = count_read ? load_be16(header) : max_block_tokens;
+  const std::uint32_t count = count_read ? load_be16(header) : token_count.value_or(max_block_tokens);
   const std::size_t length = block_header_size + token_size * std::size_t{count};
   input.token_count = count;
   input.count_read = count_read;
@@ -98,7 +99,7 @@ void read_block(window_reader& reader, std::uint64_t offset, block_input& input)
   // its end is no evidence that the file was cut short.
   input.whole = count_read && all_read && within == length;
   if (all_read && within == length) mark(input.readable.data(), length, length);
-  if (!count_read) {
+  if (!count_read && !token_count) {
     input.past_end = !header_in_file;
     input.size = within;
     input.readable.resize(within);

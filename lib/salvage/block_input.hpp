@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <honmon/salvage.hpp>
@@ -60,7 +61,9 @@ struct block_input {
   loss_cause cause() const { return past_end ? loss_cause::cut_short : loss_cause::unreadable; }
 };
 
-// Reads the block whose table entry is `offset` into `input`.
-void read_block(window_reader& reader, std::uint64_t offset, block_input& input);
+// Reads the block whose table entry is `offset` into `input`; `token_count`
+// is its count as known from elsewhere, for a block whose own does not read.
+void read_block(window_reader& reader, std::uint64_t offset, block_input& input,
+                std::optional<std::uint32_t> token_count = std::nullopt);
 
 }  // namespace honmon

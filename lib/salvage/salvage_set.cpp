@@ -159,8 +159,11 @@ class salvage_run {
           reader.emplace(*file.reader);
           reader->read_until(batch_end(job, file));
         }
-        read_block(*reader, file.block_offsets[*step.block], input);
-        decode_one(input, placement_.entries[step.live].blocks[*step.block], job.blocks[s - job.first_step]);
+        const std::optional<std::uint32_t> told_count = file.counts[*step.block];
+        read_block(*reader, file.block_offsets[*step.block], input, told_count);
+        block_size_evidence evidence = placement_.entries[step.live].blocks[*step.block].size;
+        evidence.token_count = told_count;
+        decode_one(input, evidence, job.blocks[s - job.first_step]);
       }
     } catch (const std::bad_alloc&) {
       job.out_of_memory = true;
@@ -183,7 +186,7 @@ class salvage_run {
     return end;
   }
 
-  static void decode_one(const block_input& input, const placed_block& place, decoded_block& out) {
+  static void decode_one(const block_input& input, const block_size_evidence& evidence, decoded_block& out) {
     out.tracked.clear();
     out.known.clear();
     if (input.whole) {
@@ -198,7 +201,7 @@ class salvage_run {
       out.bytes = out.raw.get() + window_size;
       return;
     }
-    tracked_block tracked = decode_tracking(input.view(), place.size);
+    tracked_block tracked = decode_tracking(input.view(), evidence);
     out.tracked = std::move(tracked.bytes);
     out.known = std::move(tracked.known);
     out.bytes = out.tracked.data();
@@ -322,6 +325,10 @@ void survey_all_blocks(std::vector<surveyed_file>& files, reader_workers& worker
   }
   std::unique_lock<std::mutex> hold(mutex);
   all_done.wait(hold, [&] { return pending == 0; });
+  hold.unlock();
+  for (surveyed_file& file : files) {
+    if (!file.lost) infer_token_counts(file);
+  }
 }
 
 std::vector<entry_evidence> evidence_of(const std::vector<const index_entry*>& live,

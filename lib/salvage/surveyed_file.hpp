@@ -27,6 +27,9 @@ struct surveyed_file {
   // One per block: where its bytes end in the file, when its token count
   // read (0 when not), so that blocks decoded together are read at once.
   std::vector<std::uint64_t> ends;
+  // One per block: the token count of a block whose own did not read, as the
+  // next block's offset tells it (infer_token_counts).
+  std::vector<std::optional<std::uint32_t>> counts;
 };
 
 // Reads the header and the block table of the data file `source` (null
@@ -40,5 +43,11 @@ surveyed_file open_data_file(std::unique_ptr<data_source> source, std::string pa
 // `file.ends` must have a place for each block. Blocks of one file may be
 // surveyed on several threads at once.
 void survey_blocks(surveyed_file& file, std::size_t from, std::size_t to);
+
+// After survey_blocks: the token count of each block whose own did not read,
+// from where the next block of the file begins, when every block whose count
+// read ends right where the next one begins (as every encoder here lays them
+// out), and what its length fields then tell of its size.
+void infer_token_counts(surveyed_file& file);
 
 }  // namespace honmon
