@@ -7,8 +7,6 @@
 
 #include <honmon/honmon.hpp>
 
-#include "location/open_any_case.hpp"
-#include "location/paths.hpp"
 #include "reader/reader_workers.hpp"
 #include "reader/set_layout.hpp"
 #include "support/exchangeable_sets.hpp"
@@ -28,11 +26,11 @@ TEST(ReaderFolder, TheIndexAndTheDataFilesComeFromTheFolderTheSetOpenedIn) {
   if (!testing::make_exchangeable_sets(dir, data_of)) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
 
   const std::string index_path = path_in_directory(dir / "set", "x.idx");
-  data_directory directory(dir_of_path(index_path));
+  auto files = std::make_unique<data_file_source>(index_path);
   ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other"));
   reader_workers workers(1);
   set_layout layout;
-  ASSERT_TRUE(open_set_layout(index_path, directory, workers, layout).ok());
+  ASSERT_TRUE(open_set_layout(std::move(files), workers, layout).ok());
   ASSERT_EQ(layout.entries.size(), 1u);
   EXPECT_EQ(layout.entries[0].kind, 'A');
   ASSERT_EQ(layout.ranges.size(), 1u);

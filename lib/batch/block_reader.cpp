@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/file_backed_source.hpp"
+#include "io/in_place_source.hpp"
 
 namespace honmon {
 
@@ -12,26 +12,12 @@ block_reader::block_reader(std::size_t capacity)
 
 void block_reader::use(const data_source& source, std::size_t file, std::uint64_t read_end) {
   read_end_ = read_end;
-  if (source_ == &source && file_ == file) {
-    check_window();
-    return;
-  }
-  window_ = {};
+  if (source_ == &source && file_ == file) return;
   source_ = &source;
   file_ = file;
   base_ = 0;
   filled_ = 0;
   in_memory_ = memory_bytes_of(source);
-  mappable_ = in_memory_ != nullptr ? nullptr : backing_file_of(source);
-  first_view_ = true;
-}
-
-// A window that reaches past the file's end now would fault there: it goes,
-// and the next view maps only what is left.
-void block_reader::check_window() {
-  if (!window_) return;
-  const std::optional<std::uint64_t> size = mappable_->size();
-  if (!size || *size < window_base_ + window_.size()) window_ = {};
 }
 
 const std::uint8_t* block_reader::view(std::uint64_t offset, std::size_t size) {
@@ -45,15 +31,7 @@ const std::uint8_t* block_reader::view_up_to(std::uint64_t offset, std::size_t s
 }
 
 const std::uint8_t* block_reader::any_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
-  if (in_memory_ != nullptr) return memory_view(offset, size, got);
-  if (mappable_ != nullptr && first_view_) {
-    // One read instead of a mapping's three calls, for a file that fits.
-    first_view_ = false;
-    const std::uint8_t* bytes = read_view(offset, size, got);
-    if (read_reached_end_) mappable_ = nullptr;
-    return bytes;
-  }
-  return mappable_ != nullptr ? mapped_view(offset, size, got) : read_view(offset, size, got);
+  return in_memory_ != nullptr ? memory_view(offset, size, got) : read_view(offset, size, got);
 }
 
 const std::uint8_t* block_reader::memory_view(std::uint64_t offset, std::size_t size, std::size_t& got) const {
@@ -62,33 +40,8 @@ const std::uint8_t* block_reader::memory_view(std::uint64_t offset, std::size_t 
   return got > 0 ? bytes.data() + offset : bytes.data();
 }
 
-// The bytes from the window, mapped from the view on, mapping_per_capacity
-// times the capacity and never less than the view. A file that cannot be
-// mapped is read from then on.
-const std::uint8_t* block_reader::mapped_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
-  const bool inside = window_ && offset >= window_base_ && offset - window_base_ <= window_.size();
-  if (inside && window_.size() - (offset - window_base_) >= size) {
-    got = size;
-    return window_.data() + (offset - window_base_);
-  }
-  window_ = {};  // one mapping at a time
-  window_ = mappable_->map(offset, std::max(size, mapping_per_capacity * capacity_));
-  if (window_) {
-    window_base_ = offset;
-    got = std::min(size, window_.size());
-    return window_.data();
-  }
-  // Nothing mapped: the data may end before `offset`, or the system cannot
-  // map the file. A read tells which; a file that reads there is read from
-  // now on.
-  const std::uint8_t* bytes = read_view(offset, size, got);
-  if (got > 0) mappable_ = nullptr;
-  return bytes;
-}
-
 const std::uint8_t* block_reader::read_view(std::uint64_t offset, std::size_t size, std::size_t& got) {
   got = 0;
-  read_reached_end_ = false;
   if (size > capacity_) return nullptr;
   const bool starts_inside = offset >= base_ && offset - base_ <= filled_;
   const std::size_t kept = starts_inside ? filled_ - static_cast<std::size_t>(offset - base_) : 0;
@@ -111,12 +64,10 @@ const std::uint8_t* block_reader::read_view(std::uint64_t offset, std::size_t si
 std::size_t block_reader::read_more(std::uint64_t offset, std::size_t kept, std::size_t needed) {
   if (source_ == nullptr) return 0;
   std::size_t asked = capacity_ - kept;
-  if (mappable_ != nullptr && asked > first_read) asked = first_read;
   // Up to the end of what the caller will read, and never less than the view.
   if (read_end_ > offset && read_end_ - offset < asked) asked = static_cast<std::size_t>(read_end_ - offset);
   if (asked < needed) asked = needed;
   const std::size_t got = source_->read_at(offset, bytes_.get() + kept, asked);
-  read_reached_end_ = got < asked;
   return got <= asked ? got : 0;
 }
 

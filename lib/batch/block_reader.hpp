@@ -1,14 +1,8 @@
 #pragma once
 // A worker's window onto a data file: blocks and their tokens are served in
-// place from a source in memory, from one mapping of a file, or, where it
-// cannot be mapped, from one large read, instead of a read per block or per
-// token.
-//
-// A mapped file that shrinks would fault where its bytes are read. So a
-// window is mapped only as far as the file reaches, and each use() (a
-// batch: about a megabyte of output) checks the file's size again: a window
-// that now reaches past the end is mapped anew, and bytes beyond the end are
-// missing, as a read would find them.
+// place from a source in memory, or from large positional reads into the
+// window, instead of a read per block or per token. Nothing is mapped: a
+// read error or a file cut short is a short read, never a signal.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,19 +11,12 @@
 
 #include <honmon/honmon.hpp>
 
-#include "platform/platform.hpp"
-
 namespace honmon {
 
 class block_reader {
  public:
   // Large enough for a block header and 65535 tokens in one view.
   static constexpr std::size_t usual_capacity = 256 * 1024;
-  // A mapping spans at least this many times the capacity (1 MiB for a
-  // decoder, 4 MiB for the thread that reads alone): fewer, larger mappings
-  // cost less, and four decoders' windows with the ring's slots stay within
-  // the memory a conversion may take (16 MiB).
-  static constexpr std::size_t mapping_per_capacity = 4;
   // For a thread that reads a whole set alone: fewer, larger reads.
   static constexpr std::size_t large_capacity = 1024 * 1024;
 
@@ -53,10 +40,8 @@ class block_reader {
  private:
   const std::uint8_t* any_view(std::uint64_t offset, std::size_t size, std::size_t& got);
   const std::uint8_t* memory_view(std::uint64_t offset, std::size_t size, std::size_t& got) const;
-  const std::uint8_t* mapped_view(std::uint64_t offset, std::size_t size, std::size_t& got);
   const std::uint8_t* read_view(std::uint64_t offset, std::size_t size, std::size_t& got);
   std::size_t read_more(std::uint64_t offset, std::size_t kept, std::size_t needed);
-  void check_window();
 
   std::size_t capacity_;
   const data_source* source_ = nullptr;
@@ -67,17 +52,6 @@ class block_reader {
   std::uint64_t read_end_ = std::numeric_limits<std::uint64_t>::max();
   // The bytes of a source in memory, served in place.
   const byte_span* in_memory_ = nullptr;
-  // The file to map, while it can be mapped and is worth it.
-  const platform::file* mappable_ = nullptr;
-  // The file's first view is read, not mapped, and reads at most
-  // first_read bytes: a file that ends within them (a small file) is then
-  // read whole, and never mapped. Small, so that the buffer a mapped file
-  // never needs stays untouched, out of the resident memory.
-  static constexpr std::size_t first_read = 64 * 1024;
-  bool first_view_ = false;
-  bool read_reached_end_ = false;
-  platform::mapping window_;
-  std::uint64_t window_base_ = 0;
 };
 
 }  // namespace honmon

@@ -5,20 +5,18 @@
 #include <new>
 
 #include "batch/decode_set.hpp"
-#include "io/file_backed_source.hpp"
 
 namespace honmon {
 
 namespace {
 
 // Lends the caller's source, which the decoding must not own.
-class borrowed_source final : public file_backed_source {
+class borrowed_source final : public data_source {
  public:
   explicit borrowed_source(const data_source& source) : source_(source) {}
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override {
     return source_.read_at(offset, dst, size);
   }
-  const platform::file* backing_file() const noexcept override { return backing_file_of(source_); }
 
  private:
   const data_source& source_;

@@ -7,6 +7,8 @@
 
 #include <honmon/block.hpp>
 
+#include "source/data_file_source.hpp"
+
 namespace honmon {
 
 set_dispenser::set_dispenser(data_file_opener& opener, std::size_t file_count, std::size_t batch_target_bytes,
@@ -122,6 +124,10 @@ set_dispenser::prepared set_dispenser::read_table(data_file_opener::opened opene
   reader.use(*job->source, job->number);
   std::size_t header_read = 0;
   const std::uint8_t* header = reader.view_up_to(0, data_header_size, header_read);
+  if (stopped_before_end(header_read, data_header_size, opened.size)) {
+    file.failure = {status::data_file_cut_short, job->path};
+    return file;
+  }
   const auto block_count = read_data_header(std::span(header, header_read));
   if (!block_count) {
     file.failure = {status::not_data_file, {}};

@@ -27,6 +27,9 @@ class data_file_opener {
   struct opened {
     std::unique_ptr<data_source> source;  // null when it did not open
     std::string path;                     // the path that opened
+    // Its size as it opened, where known: a read that ends before it has
+    // failed, and the header it cut short is no sign of another file.
+    std::optional<std::uint64_t> size;
     outcome failure;                      // why it did not
     bool out_of_resources = false;        // descriptors ran out: another try may succeed
   };

@@ -8,7 +8,6 @@ namespace honmon {
 
 namespace {
 
-using platform::failure_cause;
 using platform::file_identity;
 
 // Whether the output lies in the data files' folder under the name of one of
@@ -31,19 +30,6 @@ bool named_like_a_later_one(const opened_output& output, const live_data_files& 
 // handle, once the name is seen to be that file still.
 void remove_created(const opened_output& output, const file_identity& identity) {
   (void)output.folder.remove_if_same(output.name, identity);
-}
-
-// Live file `k` as found now. Out of descriptors while files are held for
-// the data stage, the held ones are let go and the search tried again: from
-// then on the files are only judged, and the data stage opens them itself.
-lookup find(live_data_files& files, std::size_t k, bool& holding) {
-  lookup found = files.find(k);
-  if (found.cause == failure_cause::no_resources && holding && files.holds_any()) {
-    files.release_held();
-    holding = false;
-    found = files.find(k);
-  }
-  return found;
 }
 
 }  // namespace
@@ -71,16 +57,16 @@ outcome check_output_spares_inputs(const opened_output& output, const file_ident
     return outcome{status::would_overwrite_input, standard_output_subject};
   };
   if (listing_into(index)) return refuse_listing();
-  bool holding = true;
   bool shadow_checked = false;
+  data_file_source& sources = files.files();
   for (std::size_t k = 0; k < files.count(); ++k) {
-    lookup data_file = find(files, k, holding);
+    const outcome opened = sources.open(k);
     const std::string& name = files.entry(k).name;
     // Out of descriptors or memory, the entries from here on cannot be
     // checked, and the output must not be emptied unchecked.
-    if (data_file.cause == failure_cause::no_memory) return {status::out_of_memory, {}};
-    if (data_file.cause == failure_cause::no_resources) return {status::data_file_not_found, name};
-    if (!data_file) {
+    if (opened.code == status::out_of_memory) return opened;
+    if (!opened.ok() && sources.ran_out(k)) return {status::data_file_not_found, name};
+    if (!opened.ok()) {
       // The run ends at this entry, but only after the output was emptied:
       // a file that was already there may be a later entry's data file
       // under another name (a hard or symbolic link), so the later entries
@@ -98,15 +84,26 @@ outcome check_output_spares_inputs(const opened_output& output, const file_ident
       shadow_checked = true;
       continue;
     }
-    const auto found = data_file.handle.identity();
+    const auto found = sources.identity(k);
     if (identity && found == identity) {
       if (created) remove_created(output, *identity);
       return {status::would_overwrite_input, {}};
     }
     if (listing_into(found)) return refuse_listing();
-    if (holding) files.hold(k, std::move(data_file));
   }
   return {};
+}
+
+bool is_an_input(const file_identity& entry, const file_identity& index, live_data_files& files) {
+  if (entry == index) return true;
+  data_file_source& sources = files.files();
+  for (std::size_t k = 0; k < files.count(); ++k) {
+    const outcome opened = sources.open(k);
+    // Not looked at for want of resources: it may be one.
+    if (opened.code == status::out_of_memory || (!opened.ok() && sources.ran_out(k))) return true;
+    if (opened.ok() && sources.identity(k) == entry) return true;
+  }
+  return false;
 }
 
 }  // namespace honmon

@@ -5,7 +5,8 @@
 // the files that were opened (or created), before anything is written, so
 // that no link or rename between a check and the open can fool them: the
 // data files are opened through the handle of their folder, and the ones
-// judged here are held for the data stage, which decodes those very files.
+// judged here are kept by the set's data_file_source for the data stage,
+// which decodes those very files.
 
 #include <string>
 
@@ -42,10 +43,15 @@ inline constexpr const char* standard_output_subject = "standard output";
 // first that is not found, where the run will end; an output that was there
 // already, or a standard output that is a file, is compared with every live
 // entry's data file, since the run writes into it before it ends. The files
-// found are held in `files` for the data stage (while descriptors last). A
-// search that runs out of descriptors or memory fails as the data stage
-// would (data_file_not_found with the name, out_of_memory).
+// found stay open in the set's source for the data stage. A search that
+// runs out of descriptors or memory fails as the data stage would
+// (data_file_not_found with the name, out_of_memory).
 outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
                                    live_data_files& files, const data_directory& directory);
+
+// Whether the file `entry` is the index file or a live entry's data file as
+// the case search finds it now: a name the program made that is one of
+// them must not be removed to make room for the output.
+bool is_an_input(const platform::file_identity& entry, const platform::file_identity& index, live_data_files& files);
 
 }  // namespace honmon

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "io/file_backed_source.hpp"
+#include "io/in_place_source.hpp"
 
 namespace honmon {
 

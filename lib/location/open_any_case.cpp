@@ -87,6 +87,7 @@ void data_directory::expect(const std::vector<std::string>& names) {
 lookup data_directory::open_variant(const std::string& variant) {
   lookup found;
   found.path = path_in_directory(path_, variant);
+  found.name = variant;
   platform::opened attempt = system_.open(variant);
   found.handle = std::move(attempt.handle);
   found.cause = attempt.cause;
@@ -113,8 +114,7 @@ lookup data_directory::open_any_case(std::string_view name) {
     }
     lookup found = search(name, folded);
     if (found) {
-      // A variant is as long as the name: the path ends in it.
-      found_[folded] = found.path.substr(found.path.size() - name.size());
+      found_[folded] = found.name;
     } else if (!is_resource_failure(found.cause)) {
       missing_.emplace(folded, not_found{found.cause, found.error});
     }

@@ -33,6 +33,7 @@ class case_search_system {
 struct lookup {
   platform::file handle;
   std::string path;  // the candidate path that opened
+  std::string name;  // its name in the directory: the case variant that opened
   // Why nothing opened: absent when no variant exists (or the name holds a
   // "/"); no_resources or no_memory when the system ran out and the search
   // stopped at once.
@@ -66,6 +67,9 @@ class data_directory {
   // another name: one that would is not found. What a search found, and
   // that it found nothing, is remembered for the directory's life (the run).
   lookup open_any_case(std::string_view name);
+  // Opens `found`, a name that open_any_case found, again through the same
+  // handle (and nothing else): safe while another thread searches.
+  platform::opened open_found(const std::string& found) { return system_.open(found); }
 
  private:
   // The directory's names by their lower-case form.

@@ -9,7 +9,7 @@
 
 namespace honmon::platform {
 
-enum class file_call { read, read_at, write, close, map };
+enum class file_call { read, read_at, write, close };
 enum class file_fault {
   none,
   short_count,  // the call moves fewer bytes than asked (a read: not at the end)
@@ -21,11 +21,6 @@ class file_fault_plan {
  public:
   // The fault for this use of `call`. Called from any thread.
   virtual file_fault next(file_call call) noexcept = 0;
-  // Whether data files are mapped while the plan is installed. By default
-  // they are not: a plan for the positional reads then meets every read.
-  // A plan that allows it fails a mapping with any fault but `none`, and
-  // the reads fall back on the positional ones.
-  virtual bool allows_mapping() const noexcept { return false; }
 
  protected:
   ~file_fault_plan() = default;
@@ -36,12 +31,6 @@ class file_fault_plan {
 void install_file_faults(file_fault_plan* plan) noexcept;
 
 extern std::atomic<file_fault_plan*> installed_file_faults;
-
-// Whether a mapping may be made now.
-inline bool may_map() noexcept {
-  file_fault_plan* const plan = installed_file_faults.load(std::memory_order_relaxed);
-  return plan == nullptr || (plan->allows_mapping() && plan->next(file_call::map) == file_fault::none);
-}
 
 inline file_fault fault_for(file_call call) noexcept {
   file_fault_plan* const plan = installed_file_faults.load(std::memory_order_relaxed);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -66,31 +67,6 @@ struct sequential_read {
   bool failed = false;    // a read error, not the end of the file
 };
 
-// A read-only mapping of part of a file, unmapped when it is destroyed.
-class mapping {
- public:
-  mapping() = default;
-  mapping(mapping&& other) noexcept;
-  mapping& operator=(mapping&& other) noexcept;
-  mapping(const mapping&) = delete;
-  mapping& operator=(const mapping&) = delete;
-  ~mapping();
-
-  // The first byte asked for, and how many of those asked for are mapped.
-  const std::uint8_t* data() const { return data_; }
-  std::size_t size() const { return size_; }
-  explicit operator bool() const { return data_ != nullptr; }
-
- private:
-  friend struct mapping_access;
-  // Unmaps; one implementation per system.
-  static void release(void* base, std::size_t length) noexcept;
-  void* base_ = nullptr;  // where the system mapped it, at a page boundary
-  std::size_t length_ = 0;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
 class file {
  public:
   file() = default;
@@ -106,15 +82,10 @@ class file {
   // Up to `size` bytes at `offset`; fewer at the end of the file or on an
   // error. Safe from several threads at once.
   std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const;
-  // The `size` bytes at `offset` of a regular file, mapped for reading, as
-  // far as they lie within the file's size at the time of the call: fewer
-  // when the file ends sooner. Empty when none of them do, or when the
-  // system cannot map them (read_at always can). Bytes that the file loses
-  // after the call may fault when read where the system lets a mapped file
-  // shrink (POSIX); Windows refuses to shrink a file that is mapped.
-  // Callers map a little at a time and check size() again before they
-  // read on, so that the check is recent. Safe from several threads at once.
-  mapping map(std::uint64_t offset, std::size_t size) const;
+  // Tells the system that the file will be read from start to end, so that
+  // it reads further ahead (posix_fadvise); nothing where it has no such
+  // hint (Windows reads ahead of sequential reads on its own).
+  void advise_sequential() const noexcept;
   // Up to `size` bytes from the current position.
   sequential_read read(std::uint8_t* dst, std::size_t size);
   // Writes every piece, in order, retrying short writes.
@@ -128,7 +99,11 @@ class file {
   std::optional<file_time> modified() const;
   std::optional<file_state> state() const;
   // An exclusive advisory lock that does not wait: false only when another
-  // holder has it. Where the file system has no locks, true.
+  // holder has it. Where the file system has no locks, true; and true for
+  // anything but a regular file (a device, a pipe): the null device is one
+  // file for every process on the system, and keeps nothing two runs could
+  // spoil, so that locking it would only make runs into it refuse each
+  // other.
   bool try_lock_exclusive();
   // Empties a regular file; anything else is left as it is.
   bool truncate();
@@ -188,6 +163,9 @@ class folder {
   // Removes the entry `name` when it is the file `identity` itself (not a
   // link to it); false when it is something else or cannot be removed.
   bool remove_if_same(const std::string& name, const file_identity& identity) const;
+  // Which file the entry `name` itself is (a link's own, not what it leads
+  // to); nothing when there is no such entry or it cannot be looked at.
+  std::optional<file_identity> entry_identity(const std::string& name) const;
 
  private:
   friend struct file_access;
@@ -206,18 +184,24 @@ struct opened_folder {
 // searched but not read still opens; its listing is then refused.
 opened_folder open_folder(const std::string& path);
 
-struct opened_for_writing {
-  opened output;
-  // A symbolic link that led nowhere was followed into another folder: the
-  // folder the created file lies in (open only then), and its name there.
-  folder other_folder;
-  std::string name;  // the name of the file in its folder
-};
 // Opens `name` in `parent` for writing, creating it when it is missing but
-// never truncating it. `created` tells whether this call made the file; a
-// symbolic link that leads nowhere is followed, and the file it names is
-// created.
-opened_for_writing open_for_writing(const folder& parent, const std::string& name);
+// never truncating it; `created` tells whether this call made the file. A
+// symbolic link to an existing file is followed (the user named it); one
+// that leads nowhere is refused (refused, EEXIST), never followed to make
+// the file it names: only a file this call made may be removed again, and
+// a link planted in a shared folder must not lead the run elsewhere.
+opened open_for_writing(const folder& parent, const std::string& name);
+// Creates `name` in `parent` for writing, exclusively and without following
+// a link: it fails (refused, EEXIST) when anything stands under that name,
+// a link that leads nowhere included. `created` is then true.
+opened create_for_writing(const folder& parent, const std::string& name);
+// Creates `name` in `parent` as create_for_writing does, once whatever
+// stands under it is removed (the entry itself: a link goes, not what it
+// leads to), unless `may_remove` says it must stay: then nothing is touched
+// and the failure has error 0. A name planted again each time it is
+// cleared fails after a few rounds (refused) rather than being followed.
+opened create_replacing(const folder& parent, const std::string& name,
+                        const std::function<bool(const file_identity&)>& may_remove);
 // Whether a file is a device (the null device, a terminal, a console), which
 // keeps no bytes of its own and can be no input.
 bool is_device(const file& f);
@@ -248,5 +232,11 @@ unsigned cpu_count();
 void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noexcept;
 // Wakes every thread waiting on `word`, after it was changed.
 void wake_word(std::atomic<std::uint32_t>& word) noexcept;
+
+// Has `prepare` run in the thread that forks the process, just before the
+// fork, and `parent` or `child` just after it, in the process each is in
+// (pthread_atfork); false when they cannot be registered. Windows has no
+// fork: nothing is registered, and true.
+bool on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
 
 }  // namespace honmon::platform

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <sys/mman.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -26,7 +26,6 @@
 
 #include "platform/cgroup_quota.hpp"
 #include "platform/file_faults.hpp"
-#include "platform/mapping_access.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon::platform {
@@ -42,8 +41,6 @@ struct file_access {
     return f;
   }
 };
-
-void mapping::release(void* base, std::size_t length) noexcept { ::munmap(base, length); }
 
 namespace {
 
@@ -163,21 +160,10 @@ std::size_t file::read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t s
   return done;
 }
 
-mapping file::map(std::uint64_t offset, std::size_t size) const {
-  if (!regular_ || size == 0 || !may_map()) return {};
-  struct stat info {};
-  if (::fstat(file_access::fd(*this), &info) != 0 || info.st_size <= 0) return {};
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
-  if (offset >= file_size) return {};
-  if (size > file_size - offset) size = static_cast<std::size_t>(file_size - offset);
-  static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = offset / page * page;
-  const auto skip = static_cast<std::size_t>(offset - start);
-  if (start > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) || size > std::numeric_limits<std::size_t>::max() - skip) return {};
-  // Not populated: a decoder reads only its own batches of what it maps.
-  void* base = ::mmap(nullptr, skip + size, PROT_READ, MAP_SHARED, file_access::fd(*this), static_cast<off_t>(start));
-  if (base == MAP_FAILED) return {};
-  return mapping_access::make(base, skip + size, skip, size);
+void file::advise_sequential() const noexcept {
+#if defined(POSIX_FADV_SEQUENTIAL)
+  if (regular_) (void)::posix_fadvise(file_access::fd(*this), 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
 }
 
 sequential_read file::read(std::uint8_t* dst, std::size_t size) {
@@ -279,6 +265,8 @@ std::optional<file_state> file::state() const {
 // other. On Linux it belongs to the open file (OFD), as flock's did, so
 // that closing another descriptor of the file cannot drop it.
 bool file::try_lock_exclusive() {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) == 0 && !S_ISREG(info.st_mode)) return true;
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from byte 0, l_len 0: to any end
@@ -388,6 +376,12 @@ listing folder::list() const {
   return result;
 }
 
+std::optional<file_identity> folder::entry_identity(const std::string& name) const {
+  struct stat info {};
+  if (!is_open() || ::fstatat(static_cast<int>(native_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return identity_from(info);
+}
+
 bool folder::remove_if_same(const std::string& name, const file_identity& identity) const {
   struct stat info {};
   const int fd = static_cast<int>(native_);
@@ -415,16 +409,6 @@ int open_folder_descriptor(int at, const char* path) {
   return fd;
 }
 
-// Where a symbolic link `name` in the folder `at` leads; nothing when it is
-// no link.
-std::optional<std::string> link_target(int at, const std::string& name) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
 }  // namespace
 
 opened_folder open_folder(const std::string& path) {
@@ -433,50 +417,48 @@ opened_folder open_folder(const std::string& path) {
   return {adopt_folder(fd), failure_cause::none};
 }
 
-opened_for_writing open_for_writing(const folder& parent, const std::string& name) {
-  constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  opened_for_writing result;
-  result.name = name;
-  if (!parent.is_open()) {
-    result.output = {file(), failure_cause::absent, EBADF};
-    return result;
-  }
+namespace {
+
+constexpr int write_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+// Made here with O_EXCL, which no link passes (a dangling one included).
+int create_exclusively(int at, const std::string& name) {
+  return ::openat(at, name.c_str(), write_flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+}
+
+bool is_link(int at, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+opened open_for_writing(const folder& parent, const std::string& name) {
+  if (!parent.is_open()) return {file(), failure_cause::absent, EBADF};
+  const int at = file_access::native(parent);
   // The file is opened as it is, or made with O_EXCL, so that `created` is
-  // certain: only a file this call made may be removed again. A link that
-  // leads nowhere is followed by hand, since O_EXCL refuses every link: its
-  // folder is opened once, relative to the link's own.
-  int at = file_access::native(parent);
-  int hops = 0;
-  for (; hops < 40; ++hops) {
-    if (const int fd = ::openat(at, result.name.c_str(), flags); fd >= 0) {
-      result.output = {file_access::adopt(fd), failure_cause::none};
-      return result;
-    }
+  // certain. A name that came and went between the two calls is tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (const int fd = ::openat(at, name.c_str(), write_flags); fd >= 0) return {file_access::adopt(fd), failure_cause::none};
     if (errno != ENOENT) break;
-    if (const int fd = ::openat(at, result.name.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
-      result.output = {file_access::adopt(fd), failure_cause::none, 0, true};
-      return result;
+    if (const int fd = create_exclusively(at, name); fd >= 0) {
+      return {file_access::adopt(fd), failure_cause::none, 0, true};
     }
     if (errno != EEXIST) break;
-    // Something is there but does not open: a dangling link, or a file that
-    // came and went between the two calls (then the name is tried again).
-    const auto target = link_target(at, result.name);
-    if (!target) continue;
-    const std::size_t slash = target->rfind('/');
-    if (slash == std::string::npos) {
-      result.name = *target;
-      continue;
+    if (is_link(at, name)) {
+      errno = EEXIST;  // a link that leads nowhere
+      break;
     }
-    const std::string folder_path = slash == 0 ? std::string("/") : target->substr(0, slash);
-    const int next = open_folder_descriptor(at, folder_path.c_str());
-    if (next < 0) break;
-    result.other_folder = adopt_folder(next);
-    at = next;
-    result.name = target->substr(slash + 1);
   }
-  const int error = hops == 40 ? ELOOP : errno;
-  result.output = {file(), cause_of(error), error};
-  return result;
+  const int error = errno;
+  return {file(), cause_of(error), error};
+}
+
+opened create_for_writing(const folder& parent, const std::string& name) {
+  if (!parent.is_open()) return {file(), failure_cause::absent, EBADF};
+  const int fd = create_exclusively(file_access::native(parent), name);
+  if (fd < 0) return {file(), cause_of(errno), errno};
+  return {file_access::adopt(fd), failure_cause::none, 0, true};
 }
 
 bool is_device(const file& f) {
@@ -593,5 +575,9 @@ void wake_word(std::atomic<std::uint32_t>&) noexcept {
   word_changed.notify_all();
 }
 #endif
+
+bool on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
+  return ::pthread_atfork(prepare, parent, child) == 0;
+}
 
 }  // namespace honmon::platform

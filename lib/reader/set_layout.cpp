@@ -34,26 +34,20 @@ struct seen_file {
 // offsets and no sizes yet, unless an earlier entry opened the same file:
 // then it shares that one's blocks (`shares` set to it). The first failure
 // of the file, if any.
-outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout, std::vector<std::uint8_t>& table,
+outcome add_data_file(std::size_t k, set_layout& layout, std::vector<std::uint8_t>& table,
                       std::vector<seen_file>& seen, std::size_t& shares) {
   shares = no_cut;
   layout.blocks_of.emplace_back();
-  lookup found = files.find(k);
-  // Out of descriptors: the files opened before let go of theirs, one at a
-  // time, until this one opens or none is left open.
-  while (!found && found.cause == platform::failure_cause::no_resources && layout.files.close_one()) {
-    found = files.find(k);
-  }
-  if (!found) {
+  data_file_source& files = *layout.files;
+  if (outcome opened = files.open(k); !opened.ok()) {
     // Its place stays taken, so that the files after it keep their numbers.
     layout.sources.push_back(nullptr);
     layout.paths.emplace_back();
-    return files.failure_of(k, found);
+    return opened;
   }
-  const std::optional<platform::file_identity> identity = found.handle.identity();
-  layout.files.add(k, std::move(found.handle), found.path);
-  layout.sources.push_back(layout.files.source(k));
-  layout.paths.push_back(std::move(found.path));
+  const std::optional<platform::file_identity> identity = files.identity(k);
+  layout.sources.push_back(files.source(k));
+  layout.paths.push_back(files.path(k));
   if (identity) {
     for (const seen_file& earlier : seen) {
       if (earlier.identity == *identity) {
@@ -68,6 +62,7 @@ outcome add_data_file(live_data_files& files, std::size_t k, set_layout& layout,
 
   std::array<std::uint8_t, data_header_size> header{};
   const std::size_t header_read = source.read_at(0, header.data(), header.size());
+  if (stopped_before_end(header_read, header.size(), files.size(k))) return {status::data_file_cut_short, path};
   const auto block_count = read_data_header(std::span(header.data(), header_read));
   if (!block_count) return {status::not_data_file, {}};
   if (header_read < data_header_size) return {status::data_file_cut_short, path};
@@ -208,16 +203,22 @@ std::size_t set_layout::block_at(std::uint64_t offset) const {
   return first_block[k] + static_cast<std::size_t>(after - places.begin()) - 1;
 }
 
-outcome open_set_layout(const std::string& index_path, data_directory& directory, reader_workers& workers,
-                        set_layout& layout, std::vector<outcome>* each_file, std::uint64_t output_limit) {
+namespace {
+
+// Both open_set_layout (`each_file` null: up to the first failure) and
+// survey_set_layout (every file, each one's outcome there).
+outcome lay_out(std::unique_ptr<data_file_source> files_of_set, reader_workers& workers, set_layout& layout,
+                std::vector<outcome>* each_file, std::uint64_t output_limit) {
+  layout.files = std::move(files_of_set);
+  const std::string& index_path = layout.files->index_path();
   index_contents index;
-  if (outcome read = read_index(index_path, directory, index); !read.ok()) return read;
+  if (outcome read = read_index(index_path, layout.files->directory(), index); !read.ok()) return read;
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
   layout.entries = std::move(index.entries);
   layout.index_modified = {index.modified.seconds, index.modified.nanoseconds};
 
-  live_data_files files(layout.entries, directory);
+  live_data_files files(layout.entries, *layout.files);
   layout.directory_page = build_directory_page(layout.entries, static_cast<unsigned>(files.count()));
   // The live files point into layout.entries: each one's place there is its
   // number in the index.
@@ -234,7 +235,7 @@ outcome open_set_layout(const std::string& index_path, data_directory& directory
   std::vector<seen_file> seen;
   for (std::size_t k = 0; k < files.count() && (each_file != nullptr || opened.empty() || opened.back().ok()); ++k) {
     shares.push_back(no_cut);
-    opened.push_back(add_data_file(files, k, layout, table, seen, shares.back()));
+    opened.push_back(add_data_file(k, layout, table, seen, shares.back()));
   }
   const std::uint64_t limit = each_file == nullptr && output_limit != 0 ? output_limit : UINT64_MAX;
   std::vector<bool> cut_short(opened.size(), false);
@@ -271,6 +272,18 @@ outcome open_set_layout(const std::string& index_path, data_directory& directory
   }
   layout.size = at;
   return first_failure;
+}
+
+}  // namespace
+
+outcome open_set_layout(std::unique_ptr<data_file_source> files, reader_workers& workers, set_layout& layout,
+                        std::uint64_t output_limit) {
+  return lay_out(std::move(files), workers, layout, nullptr, output_limit);
+}
+
+outcome survey_set_layout(std::unique_ptr<data_file_source> files, reader_workers& workers, set_layout& layout,
+                          std::vector<outcome>& each_file) {
+  return lay_out(std::move(files), workers, layout, &each_file, 0);
 }
 
 }  // namespace honmon

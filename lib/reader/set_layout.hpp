@@ -11,9 +11,8 @@
 
 #include <honmon/reader.hpp>
 
-#include "location/open_any_case.hpp"
-#include "reader/data_file_pool.hpp"
 #include "reader/reader_workers.hpp"
+#include "source/data_file_source.hpp"
 
 namespace honmon {
 
@@ -39,9 +38,9 @@ struct file_blocks {
 struct set_layout {
   std::vector<index_entry> entries;
   std::vector<std::uint8_t> directory_page;
-  // The live entries' data files, up to 32 of them open at a time: a set
-  // of 255 reads within a small limit of descriptors (macOS: 256).
-  data_file_pool files{32};
+  // The set's folder and its live entries' data files, read through it
+  // however the current folder changes meanwhile.
+  std::unique_ptr<data_file_source> files;
   std::vector<std::unique_ptr<data_source>> sources;  // one per live entry, reading through `files`
   std::vector<std::string> paths;                     // the path each opened under
   std::vector<entry_range> ranges;                    // one per live entry
@@ -77,26 +76,25 @@ struct scan_result {
 // bytes, whichever comes first in table order.
 scan_result scan_file(file_blocks& blocks, const data_source& source, unsigned workers, std::uint64_t room);
 
-// Reads the index, opens every live entry's data file and reads its block
-// table, then scans every block's tokens on `workers`. The outcome is the
-// one convert_set gives for the same set: its first failure in output order.
-// Given `each_file`, it opens and scans every live entry's data file, past
-// any that fails, and tells each one's own outcome there, in order; the
-// layout then places every block, its sizes right in the files that are
-// whole.
+// Reads the index of `files` (through the folder of its data files, which
+// `files` opened: every file then comes from one folder, however its path
+// changes meanwhile), keeps `files` in the layout, opens every live entry's data file and reads its block table,
+// then scans every block's tokens on `workers`. The outcome is the one
+// convert_set gives for the same set: its first failure in output order.
 //
 // Each distinct block (a data file and an offset in it) is scanned once,
 // however often the tables name it. With an `output_limit` (the most bytes
 // the output may hold, directory page included; 0 for none) opening stops
 // with output_limit_reached as soon as the blocks in output order add up
 // to more, unless a failure comes before that point.
-//
-// The index and every data file are opened through `directory`, the index
-// file's folder opened once by the caller (data_directory(dir_of_path(
-// index_path))): both then come from one folder, however its path changes
-// meanwhile.
-outcome open_set_layout(const std::string& index_path, data_directory& directory, reader_workers& workers,
-                        set_layout& layout,
-                        std::vector<outcome>* each_file = nullptr, std::uint64_t output_limit = 0);
+outcome open_set_layout(std::unique_ptr<data_file_source> files, reader_workers& workers, set_layout& layout,
+                        std::uint64_t output_limit = 0);
+
+// The same, for a survey: it opens and scans every live entry's data file,
+// past any that fails, and tells each one's own outcome in `each_file`, in
+// order; the layout then places every block, its sizes right in the files
+// that are whole. The outcome is the first failure, with no output limit.
+outcome survey_set_layout(std::unique_ptr<data_file_source> files, reader_workers& workers, set_layout& layout,
+                          std::vector<outcome>& each_file);
 
 }  // namespace honmon

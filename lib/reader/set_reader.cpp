@@ -15,6 +15,7 @@
 #include "reader/block_cache.hpp"
 #include "reader/block_decoding.hpp"
 #include "reader/set_layout.hpp"
+#include "reader/set_reader_state.hpp"
 
 namespace honmon {
 
@@ -31,23 +32,9 @@ constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
 
 }  // namespace
 
-struct set_reader::state {
-  state(const reader_options& options, unsigned worker_count)
-      : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
-        ahead_bytes(std::min<std::uint64_t>(options.cache_bytes / 4, most_ahead_bytes)), workers(worker_count) {}
-
-  block_ptr block(std::size_t b, bool in_order, outcome& failure);
-  void read_ahead(std::size_t last_block);
-  void decode_ahead(std::size_t first, std::size_t end);
-
-  set_layout layout;
-  block_decoding decoding;  // before the cache: the memory of its blocks outlives them
-  block_cache cache;
-  std::uint64_t ahead_bytes;                  // how far ahead, in output bytes
-  std::atomic<std::uint64_t> last_end{0};     // where the latest read ended
-  std::atomic<std::size_t> ahead_through{0};  // the last block handed to a worker
-  reader_workers workers;                     // last: its threads stop first
-};
+set_reader::state::state(const reader_options& options, unsigned worker_count)
+    : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
+      ahead_bytes(std::min<std::uint64_t>(options.cache_bytes / 4, most_ahead_bytes)), workers(worker_count) {}
 
 // From the cache, or decoded here (waiting while a worker decodes it).
 block_ptr set_reader::state::block(std::size_t b, bool in_order, outcome& failure) {
@@ -131,9 +118,8 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     // threads and memory.
     const unsigned workers = decoding_workers(options.workers);
     auto opened = std::make_unique<state>(options, workers);
-    data_directory directory(dir_of_path(index_path));
-    if (outcome result =
-            open_set_layout(index_path, directory, opened->workers, opened->layout, nullptr, options.output_limit);
+    if (outcome result = open_set_layout(std::make_unique<data_file_source>(index_path), opened->workers,
+                                         opened->layout, options.output_limit);
         !result.ok()) {
       return result;
     }
@@ -154,48 +140,67 @@ const std::vector<entry_range>& set_reader::live_ranges() const noexcept { retur
 modification_time set_reader::index_modified() const noexcept { return state_->layout.index_modified; }
 const std::vector<std::string>& set_reader::data_file_paths() const noexcept { return state_->layout.paths; }
 
-outcome set_reader::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const
-    noexcept {
-  state& s = *state_;
-  const set_layout& layout = s.layout;
+// The output's bytes [offset, offset + size), clipped to its end, each
+// piece handed to `take(bytes, count, holder)` in order; holder is null for
+// the directory page, which lives as long as the reader.
+template <typename Take>
+outcome set_reader::state::serve(std::uint64_t offset, std::size_t size, std::size_t& bytes_read, Take take) {
   bytes_read = 0;
-  if (offset >= layout.size || buffer.empty()) return {};
-  const std::uint64_t end = offset + std::min<std::uint64_t>(buffer.size(), layout.size - offset);
-  const bool in_order = offset + in_order_slack >= s.last_end.load(std::memory_order_relaxed) &&
-                        offset <= s.last_end.load(std::memory_order_relaxed) + in_order_slack;
+  if (offset >= layout.size || size == 0) return {};
+  const std::uint64_t end = offset + std::min<std::uint64_t>(size, layout.size - offset);
+  const bool in_order = offset + in_order_slack >= last_end.load(std::memory_order_relaxed) &&
+                        offset <= last_end.load(std::memory_order_relaxed) + in_order_slack;
 
   std::uint64_t at = offset;
-  if (at < layout.directory_page.size()) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end, layout.directory_page.size()) - at);
-    std::memcpy(buffer.data(), layout.directory_page.data() + at, n);
-    at += n;
-  }
-  if (at == end) {
-    bytes_read = static_cast<std::size_t>(end - offset);
-    s.last_end.store(end, std::memory_order_relaxed);
-    return {};
-  }
   outcome failure;
   try {
+    if (at < layout.directory_page.size()) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end, layout.directory_page.size()) - at);
+      take(layout.directory_page.data() + at, n, block_ptr{});
+      at += n;
+    }
+    if (at == end) {
+      bytes_read = static_cast<std::size_t>(end - offset);
+      last_end.store(end, std::memory_order_relaxed);
+      return {};
+    }
     std::size_t b = layout.block_at(at);
     for (; at < end; ++b) {
       const std::uint64_t block_start = layout.place(b).output_start;
       const std::uint64_t block_end = layout.block_end(b);
       if (block_end <= at) continue;  // an empty block
-      const block_ptr decoded = s.block(b, in_order, failure);
+      block_ptr decoded = block(b, in_order, failure);
       if (!decoded) break;
       const std::uint64_t upto = std::min(end, block_end);
-      std::memcpy(buffer.data() + (at - offset), decoded->bytes + (at - block_start),
-                  static_cast<std::size_t>(upto - at));
+      const std::uint8_t* bytes = decoded->bytes + (at - block_start);
+      take(bytes, static_cast<std::size_t>(upto - at), std::move(decoded));
       at = upto;
     }
-    if (in_order && failure.ok()) s.read_ahead(b - 1);
+    if (in_order && failure.ok()) read_ahead(b - 1);
   } catch (const std::bad_alloc&) {
     failure = {status::out_of_memory, {}};
   }
   bytes_read = static_cast<std::size_t>(at - offset);
-  s.last_end.store(at, std::memory_order_relaxed);
+  last_end.store(at, std::memory_order_relaxed);
   return failure;
+}
+
+outcome set_reader::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const
+    noexcept {
+  std::uint8_t* to = buffer.data();
+  return state_->serve(offset, buffer.size(), bytes_read, [&to](const std::uint8_t* bytes, std::size_t n, block_ptr) {
+    std::memcpy(to, bytes, n);
+    to += n;
+  });
+}
+
+outcome set_reader::read_pieces(std::uint64_t offset, std::size_t size, std::vector<held_piece>& pieces,
+                                std::size_t& bytes_read) const noexcept {
+  // A piece that found no room in `pieces` ends the read there, as a
+  // block that found no memory does.
+  return state_->serve(offset, size, bytes_read, [&pieces](const std::uint8_t* bytes, std::size_t n, block_ptr holder) {
+    pieces.push_back({{bytes, n}, std::move(holder)});
+  });
 }
 
 set_index read_set_index(const std::string& index_path) noexcept {

@@ -19,8 +19,7 @@ set_survey survey(const std::string& index_path, const reader_options& options) 
   reader_workers workers(decoding_workers(options.workers));
   set_layout layout;
   std::vector<outcome> each_file;
-  data_directory directory(dir_of_path(index_path));
-  result.result = open_set_layout(index_path, directory, workers, layout, &each_file);
+  result.result = survey_set_layout(std::make_unique<data_file_source>(index_path), workers, layout, each_file);
   if (each_file.empty() && layout.entries.empty()) {
     // The index failed: its whole records, as read_set_index gives them.
     set_index index = read_set_index(index_path);

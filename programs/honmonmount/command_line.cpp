@@ -9,18 +9,104 @@ namespace honmon::mount {
 
 namespace {
 
-enum option_key { key_fsname, key_max_read };
+enum option_key {
+  key_fsname,
+  key_subtype,
+  key_max_read,
+  key_max_threads,
+  key_uid,
+  key_gid,
+  key_umask,
+  key_direct_io,
+  key_no_effect
+};
+
+// FUSE_OPT_KEY, with the offset libfuse looks for (-1U) made wide
+// explicitly.
+constexpr fuse_opt keyed(const char* option, int key) { return {option, static_cast<unsigned long>(-1U), key}; }
 
 const fuse_opt options[] = {
     {"cache_mib=%s", offsetof(command_line, own.cache_mib), 0},
     {"workers=%s", offsetof(command_line, own.workers), 0},
     {"max_gib=%s", offsetof(command_line, own.max_gib), 0},
-    // FUSE_OPT_KEY, with the offset libfuse looks for (-1U) made wide
-    // explicitly.
-    {"fsname=", static_cast<unsigned long>(-1U), key_fsname},
-    {"max_read=", static_cast<unsigned long>(-1U), key_max_read},
+    keyed("fsname=", key_fsname),
+    keyed("subtype=", key_subtype),
+    keyed("max_read=", key_max_read),
+    keyed("max_threads=", key_max_threads),
+    keyed("uid=", key_uid),
+    keyed("gid=", key_gid),
+    keyed("umask=", key_umask),
+    keyed("direct_io", key_direct_io),
+    // The high-level layer's options that change nothing for files that
+    // never change and whose attributes and inode numbers are the mount's
+    // own: taken, so that a command line or an /etc/fstab line written for
+    // the earlier mount still mounts.
+    keyed("kernel_cache", key_no_effect),
+    keyed("auto_cache", key_no_effect),
+    keyed("noauto_cache", key_no_effect),
+    keyed("use_ino", key_no_effect),
+    keyed("readdir_ino", key_no_effect),
+    keyed("hard_remove", key_no_effect),
+    keyed("noforget", key_no_effect),
+    keyed("no_rofd_flush", key_no_effect),
+    keyed("intr", key_no_effect),
+    keyed("remember=", key_no_effect),
+    keyed("intr_signal=", key_no_effect),
+    keyed("entry_timeout=", key_no_effect),
+    keyed("attr_timeout=", key_no_effect),
+    keyed("ac_attr_timeout=", key_no_effect),
+    keyed("negative_timeout=", key_no_effect),
     FUSE_OPT_END,
 };
+
+std::string_view value_of(const char* argument) { return std::strchr(argument, '=') + 1; }
+
+// An octal number of at most 0777.
+std::optional<std::uint32_t> mode_bits(std::string_view text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '7') return std::nullopt;
+    value = value * 8 + static_cast<std::uint32_t>(c - '0');
+  }
+  if (value > 0777) return std::nullopt;
+  return value;
+}
+
+// Notes the first wrong value: "bad option: NAME=VALUE (what it takes)".
+void wrong_value(command_line& line, const char* argument, const char* takes) {
+  if (line.wrong.empty()) line.wrong = std::string("bad option: ") + argument + " (" + takes + ")";
+}
+
+void take_id(command_line& line, const char* argument, std::optional<std::uint32_t>& id) {
+  const auto value = whole_number(value_of(argument), std::numeric_limits<std::uint32_t>::max() - 1);
+  if (!value) return wrong_value(line, argument, "a whole number");
+  id = static_cast<std::uint32_t>(*value);
+}
+
+// Whether the option stays for FUSE: the ones it must see stay, the ones
+// the mount serves itself go.
+bool take_keyed(command_line& line, const char* argument, int key) {
+  switch (key) {
+    case key_fsname: line.has_fsname = true; return true;
+    case key_subtype: line.has_subtype = true; return true;
+    case key_max_threads: line.has_max_threads = true; return true;
+    case key_max_read: {
+      const auto value = whole_number(value_of(argument), std::numeric_limits<unsigned>::max());
+      if (!value) wrong_value(line, "max_read", "a whole number of bytes");
+      line.max_read = value ? static_cast<unsigned>(*value) : 0;
+      return true;
+    }
+    case key_uid: take_id(line, argument, line.files.uid); return false;
+    case key_gid: take_id(line, argument, line.files.gid); return false;
+    case key_umask:
+      line.files.umask = mode_bits(value_of(argument));
+      if (!line.files.umask) wrong_value(line, argument, "an octal number of at most 777");
+      return false;
+    case key_direct_io: line.files.direct_io = true; return false;
+    default: return false;
+  }
+}
 
 // The first operand is the index; the mount point and every other option
 // stay for FUSE (returning 1 keeps them).
@@ -30,13 +116,8 @@ int take(void* data, const char* argument, int key, fuse_args*) {
     line.index = argument;
     return 0;
   }
-  if (key == key_fsname) line.has_fsname = true;
-  if (key == key_max_read) {
-    const auto value = whole_number(std::strchr(argument, '=') + 1, std::numeric_limits<unsigned>::max());
-    line.bad_max_read = !value;
-    line.max_read = value ? static_cast<unsigned>(*value) : 0;
-  }
-  return 1;
+  if (key == FUSE_OPT_KEY_NONOPT || key == FUSE_OPT_KEY_OPT) return 1;
+  return take_keyed(line, argument, key) ? 1 : 0;
 }
 
 // Up to this many threads may be asked for; the reader keeps them to what

@@ -1,6 +1,8 @@
 #pragma once
 // honmonmount's command line: the index, its own -o options (taken out of
-// the arguments) and those of FUSE's that it must know of (kept in them).
+// the arguments), the file options that FUSE's high-level layer used to
+// take (taken out too: the mount serves them itself), and those of FUSE's
+// that it must know of (kept in them).
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +10,7 @@
 #include <string_view>
 
 #define FUSE_USE_VERSION 314
-#include <fuse.h>
+#include <fuse_opt.h>
 
 namespace honmon::mount {
 
@@ -34,6 +36,14 @@ struct settings {
 // The default of -o max_gib, in the man page and the help.
 inline constexpr unsigned default_max_gib = 64;
 
+// The options of FUSE's high-level layer that apply to the mount's files.
+struct file_options {
+  std::optional<std::uint32_t> uid;    // -o uid=N: every node's owner (default: the mounting user)
+  std::optional<std::uint32_t> gid;    // -o gid=N
+  std::optional<std::uint32_t> umask;  // -o umask=M (octal): every node's mode is 0777 without these bits
+  bool direct_io = false;              // -o direct_io: reads bypass the kernel's page cache
+};
+
 struct command_line {
   command_line() = default;
   command_line(const command_line&) = delete;
@@ -43,8 +53,13 @@ struct command_line {
   const char* index = nullptr;
   own_options own;
   bool has_fsname = false;     // -o fsname=: the user's wins over the index path
+  bool has_subtype = false;    // -o subtype=: the user's wins over the program's name
+  bool has_max_threads = false;  // -o max_threads=N: the user's wins over the mount's own number
   unsigned max_read = 0;       // -o max_read=N, which the connection must be told too
-  bool bad_max_read = false;
+  file_options files;
+  // The first option whose value is wrong, as its one line says it
+  // (without "\n"); empty when none is.
+  std::string wrong;
 };
 
 // Takes the index and honmonmount's own options out of `args`, leaving

@@ -10,7 +10,6 @@
 // before its first read.
 
 #define FUSE_USE_VERSION 314
-#include <fuse.h>
 #include <fuse_lowlevel.h>
 
 #include <csignal>
@@ -33,9 +32,11 @@ namespace honmon::mount {
 
 namespace {
 
-// Idle threads FUSE keeps by default: without a number, libfuse 3.14
-// complains of an invalid value it made itself.
-constexpr unsigned default_idle_threads = 10;
+// The threads that serve FUSE's requests, unless -o max_threads= says: they
+// wait in the kernel's queue, each woken for one request, and none is ever
+// started or ended for a request (bench/mount-bench.sh measured 1, 2 and
+// one per CPU).
+constexpr unsigned default_serving_threads = 2;
 
 // An option value for FUSE's -o, where "," separates options and "\" escapes.
 std::string escaped_option(std::string_view value) {
@@ -63,10 +64,18 @@ struct run_state {
   }
 };
 
-void print_help(run_state& run, fuse_args& args) {
+// The options of FUSE's high-level layer that the mount serves itself.
+constexpr std::string_view file_options_help =
+    "    -o uid=N -o gid=N      the owner of every file and folder (default: the mounting user)\n"
+    "    -o umask=M             every mode is 0777 without the bits of the octal M\n"
+    "    -o direct_io           reads bypass the kernel's page cache\n";
+
+void print_help(run_state& run) {
   (void)run.out.print("usage: " + run.program + std::string(usage) + own_help() + "\nFUSE options:\n");
   fuse_cmdline_help();
-  fuse_lib_help(&args);
+  std::fflush(stdout);
+  (void)run.out.print(file_options_help);
+  fuse_lowlevel_help();
   std::fflush(stdout);
 }
 
@@ -84,15 +93,16 @@ void report_open_failure(run_state& run, const outcome& opened, const char* inde
 
 // Serves the mount until it is unmounted or a signal stops it; the loop's
 // outcome.
-int serve(fuse* mounted, const fuse_cmdline_opts& opts) {
-  if (opts.singlethread) return fuse_loop(mounted);
+int serve(fuse_session* session, const fuse_cmdline_opts& opts, unsigned threads) {
+  if (opts.singlethread) return fuse_session_loop(session);
   fuse_loop_config* config = fuse_loop_cfg_create();
   if (config == nullptr) return -1;
   fuse_loop_cfg_set_clone_fd(config, static_cast<unsigned>(opts.clone_fd));
-  fuse_loop_cfg_set_idle_threads(config,
-                                 opts.max_idle_threads == UINT_MAX ? default_idle_threads : opts.max_idle_threads);
-  fuse_loop_cfg_set_max_threads(config, opts.max_threads);
-  const int result = fuse_loop_mt(mounted, config);
+  // Without -o max_idle_threads no thread ever ends: starting one again
+  // costs more than keeping it.
+  if (opts.max_idle_threads != UINT_MAX) fuse_loop_cfg_set_idle_threads(config, opts.max_idle_threads);
+  fuse_loop_cfg_set_max_threads(config, threads);
+  const int result = fuse_session_loop_mt(session, config);
   fuse_loop_cfg_destroy(config);
   return result;
 }
@@ -103,31 +113,39 @@ bool stopped_normally(int loop_result) {
   return loop_result == 0 || loop_result == SIGTERM || loop_result == SIGINT || loop_result == SIGHUP;
 }
 
-int mount_and_serve(run_state& run, fuse_args& args, const fuse_cmdline_opts& opts, mounted_set& set) {
-  const fuse_operations ops = file_system_operations();
-  fuse* mounted = fuse_new(&args, &ops, sizeof ops, &set);
-  if (mounted == nullptr) return run.mount_failed("the options were refused");
-  const std::unique_ptr<fuse, void (*)(fuse*)> destroyed(mounted, fuse_destroy);
-  if (!startup_messages::capturing([&] { return fuse_mount(mounted, opts.mountpoint) == 0; })) {
+int mount_and_serve(run_state& run, fuse_args& args, const fuse_cmdline_opts& opts, unsigned threads,
+                    mounted_set& set, failure_report& report) {
+  const fuse_lowlevel_ops ops = file_system_operations();
+  fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &set);
+  if (session == nullptr) return run.mount_failed("the options were refused");
+  const std::unique_ptr<fuse_session, void (*)(fuse_session*)> destroyed(session, fuse_session_destroy);
+  if (!startup_messages::capturing([&] { return fuse_session_mount(session, opts.mountpoint) == 0; })) {
     return run.mount_failed("the mount failed");
   }
-  fuse_session* session = fuse_get_session(mounted);
   if ((!opts.foreground && !go_to_background()) || fuse_set_signal_handlers(session) != 0) {
-    fuse_unmount(mounted);
+    fuse_session_unmount(session);
     return run.mount_failed("could not go to the background");
   }
+  if (!opts.foreground) report.to_system_log();
   std::thread watch;
   if (!watch_until_up(opts.mountpoint, watch)) {
     fuse_remove_signal_handlers(session);
-    fuse_unmount(mounted);
+    fuse_session_unmount(session);
     return run.mount_failed("no thread to watch the mount start");
   }
-  const int result = serve(mounted, opts);
+  const int result = serve(session, opts, threads);
   fuse_remove_signal_handlers(session);
-  fuse_unmount(mounted);
+  fuse_session_unmount(session);
   watch.join();
   if (stopped_normally(result)) return 0;
   return was_up() ? 1 : run.mount_failed("the mount did not start");
+}
+
+// The program's name, as libfuse's high-level layer names the mount's type
+// after it (fuse.honmonmount in mount(8) and /etc/fstab).
+std::string program_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 int run(int argc, char** argv) {
@@ -146,7 +164,7 @@ int run(int argc, char** argv) {
     return run.out.print(std::string("honmonmount ") + version() + "\n") ? 0 : 1;
   }
   if (opts.show_help) {
-    print_help(run, args);
+    print_help(run);
     return 0;
   }
   if (line.index == nullptr || opts.mountpoint == nullptr) {
@@ -156,14 +174,20 @@ int run(int argc, char** argv) {
   std::string wrong;
   const std::optional<settings> chosen = validate(line.own, wrong);
   if (!chosen) return run.report(wrong), 1;
-  if (line.bad_max_read) return run.report("bad option: max_read (a whole number of bytes)"), 1;
-  if (std::string reason; !is_directory(opts.mountpoint, reason)) {
+  if (!line.wrong.empty()) return run.report(line.wrong), 1;
+  std::string reason;
+  if (is_directory(opts.mountpoint, reason)) reason = hides_the_set(opts.mountpoint, line.index);
+  if (!reason.empty()) {
     return run.report("can't mount: " + shown(opts.mountpoint, run.out.error_is_terminal()) + ": " + reason), 1;
   }
 
+  failure_report report(run.out);
   mounted_set set;
-  set.out = &run.out;
+  set.report = &report;
   set.max_read = line.max_read;
+  set.files = line.files;
+  set.owner_uid = line.files.uid.value_or(mounting_uid());
+  set.owner_gid = line.files.gid.value_or(mounting_gid());
   reader_options options;
   options.cache_bytes = chosen->cache_bytes;
   options.workers = chosen->workers;
@@ -179,7 +203,12 @@ int run(int argc, char** argv) {
   if (!line.has_fsname && fuse_opt_add_arg(&args, ("-ofsname=" + escaped_option(line.index)).c_str()) != 0) {
     throw std::bad_alloc();
   }
-  return mount_and_serve(run, args, opts, set);
+  if (!line.has_subtype &&
+      fuse_opt_add_arg(&args, ("-osubtype=" + escaped_option(program_name(run.program))).c_str()) != 0) {
+    throw std::bad_alloc();
+  }
+  const unsigned threads = line.has_max_threads ? opts.max_threads : default_serving_threads;
+  return mount_and_serve(run, args, opts, threads, set, report);
 }
 
 }  // namespace

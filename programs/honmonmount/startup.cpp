@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,40 @@ bool is_directory(const std::string& path, std::string& reason) {
     return false;
   }
   return true;
+}
+
+std::string hides_the_set(const std::string& mount_point, const std::string& index_path) {
+  struct stat target {};
+  if (::stat(mount_point.c_str(), &target) != 0) return {};
+  const std::size_t slash = index_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : index_path.substr(0, slash + 1);
+  int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Up from the index file's folder, one ".." at a time, to the root (its
+  // own parent).
+  for (struct stat here {}; at >= 0 && ::fstat(at, &here) == 0;) {
+    if (here.st_dev == target.st_dev && here.st_ino == target.st_ino) {
+      ::close(at);
+      return "it holds the set";
+    }
+    const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat above {};
+    const bool at_root = up < 0 || ::fstat(up, &above) != 0 || (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
+    ::close(at);
+    at = at_root ? -1 : up;
+    if (at_root && up >= 0) ::close(up);
+  }
+  if (at >= 0) ::close(at);
+  return {};
+}
+
+std::uint32_t mounting_uid() { return static_cast<std::uint32_t>(::getuid()); }
+std::uint32_t mounting_gid() { return static_cast<std::uint32_t>(::getgid()); }
+
+void open_system_log() { ::openlog("honmonmount", LOG_PID | LOG_NDELAY, LOG_DAEMON); }
+
+void system_log(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  ::syslog(LOG_ERR, "%.*s", static_cast<int>(line.size()), line.data());
 }
 
 startup_messages::startup_messages() { fuse_set_log_func(log_message); }

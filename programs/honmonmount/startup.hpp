@@ -3,7 +3,9 @@
 // standard error and exit status 1, and the status is given only once the
 // mount answers. The mount's system calls live here.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace honmon::mount {
@@ -11,6 +13,21 @@ namespace honmon::mount {
 // Whether `path` is a directory (following links), or why not, in the
 // system's words ("Not a directory", "No such file or directory").
 bool is_directory(const std::string& path, std::string& reason);
+
+// Why the mount at `mount_point` would hide the set of the index file at
+// `index_path`: the mount point is the index file's folder or a folder
+// that holds it (its inputs would be under the mount, and reopening a data
+// file would wait for the mount's own answer). Empty when it would not, or
+// when the folders cannot be looked at (the set's opening says why).
+std::string hides_the_set(const std::string& mount_point, const std::string& index_path);
+
+// The mounting user: the default owner of every node.
+std::uint32_t mounting_uid();
+std::uint32_t mounting_gid();
+
+// The system log, as a daemon's (LOG_DAEMON), each line one message.
+void open_system_log();
+void system_log(std::string_view line);
 
 // libfuse's failure messages, and fusermount3's, taken while the mount is
 // not up so that the run's one line can say them; from the moment it is

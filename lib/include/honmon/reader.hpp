@@ -8,6 +8,7 @@
 // The same contract as the rest of the library: no call throws, prints or
 // ends the process, and every outcome is a value.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,33 @@ class HONMON_API set_reader {
   // the reader closed (it keeps a few open) is opened again by its path,
   // and read only while it is still the file that opened.
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
+
+  // Decodes every block and checks it as reading the whole output would,
+  // but each distinct block (a data file and an offset in it) once, however
+  // often the block tables name it: it gives the same bytes every time, and
+  // a table that names one block 65,535 times stands for up to 64 GiB. The
+  // cache is not used. The outcome is the one of reading the output from
+  // start to end: ok, or the first failing block's in output order
+  // (data_file_cut_short and its path, out_of_memory). `done`, when given,
+  // grows by the output bytes checked as they are checked, directory page
+  // included, up to size(): for a program's progress.
+  outcome decode_every_block(std::atomic<std::uint64_t>* done = nullptr) const noexcept;
+
+  // Bytes of the output file where the reader holds them, and what keeps
+  // them there: the memory stays the piece's while `holder` lives, even
+  // once the cache has let its block go.
+  struct held_piece {
+    std::span<const std::uint8_t> bytes;
+    std::shared_ptr<const void> holder;  // null for bytes that live as long as the reader
+  };
+  // As read_at, without copying: the output's bytes from `offset`, up to
+  // `size` of them, appended to `pieces` in order (a piece for each block
+  // the range overlaps), for a caller that hands them on as they are (a
+  // FUSE reply, a vectored write). `bytes_read` and the outcome are
+  // read_at's; after a failure the pieces are the bytes before the failing
+  // block.
+  outcome read_pieces(std::uint64_t offset, std::size_t size, std::vector<held_piece>& pieces,
+                      std::size_t& bytes_read) const noexcept;
 
  private:
   struct HONMON_LOCAL state;

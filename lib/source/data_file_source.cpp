@@ -1,0 +1,206 @@
+#include "source/data_file_source.hpp"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+
+namespace honmon {
+
+namespace {
+
+using platform::failure_cause;
+
+class pooled_source final : public data_source {
+ public:
+  pooled_source(data_file_source& files, std::size_t k) : files_(files), k_(k) {}
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* dst, std::size_t size) const override {
+    return files_.read_at(k_, offset, dst, size);
+  }
+
+ private:
+  data_file_source& files_;
+  std::size_t k_;
+};
+
+}  // namespace
+
+data_file_source::data_file_source(const std::string& index_path, read_pattern pattern, std::size_t most_open)
+    : index_path_(index_path),
+      directory_(dir_of_path(index_path)),
+      pattern_(pattern),
+      most_open_(std::max<std::size_t>(most_open, 1)) {}
+
+data_file_source::data_file_source(std::string directory_path, case_search_system& system, std::size_t most_open)
+    : directory_(std::move(directory_path), system),
+      pattern_(read_pattern::random),
+      most_open_(std::max<std::size_t>(most_open, 1)) {}
+
+void data_file_source::expect(const std::vector<std::string>& names) {
+  directory_.expect(names);
+  const std::lock_guard lock(mutex_);
+  recent_.clear();
+  places_.clear();
+  places_.resize(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) places_[k].name = names[k];
+}
+
+bool data_file_source::ran_out(std::size_t k) const { return places_[k].ran_out; }
+const std::string& data_file_source::path(std::size_t k) const { return places_[k].path; }
+
+std::optional<platform::file_identity> data_file_source::identity(std::size_t k) const {
+  return places_[k].identity;
+}
+
+std::optional<std::uint64_t> data_file_source::size(std::size_t k) const {
+  const std::optional<platform::file_state>& state = places_[k].state;
+  return state ? std::optional(state->size) : std::nullopt;
+}
+
+std::unique_ptr<data_source> data_file_source::source(std::size_t k) {
+  return std::make_unique<pooled_source>(*this, k);
+}
+
+// Out of descriptors, the files open here let go of theirs, one at a time,
+// until the search succeeds or none is left to let go.
+lookup data_file_source::find(std::size_t k) {
+  lookup found = directory_.open_any_case(places_[k].name);
+  while (!found && found.cause == failure_cause::no_resources) {
+    std::unique_lock lock(mutex_);
+    if (!let_one_go(lock)) break;
+    lock.unlock();
+    found = directory_.open_any_case(places_[k].name);
+  }
+  return found;
+}
+
+outcome data_file_source::open(std::size_t k) {
+  try {
+    place& wanted = places_[k];
+    if (wanted.opened) return {};
+    lookup found = find(k);
+    wanted.ran_out = found.cause == failure_cause::no_resources;
+    if (!found) {
+      if (found.cause == failure_cause::no_memory) return {status::out_of_memory, {}};
+      return {status::data_file_not_found, wanted.name, platform::error_text(found.error)};
+    }
+    const std::optional<platform::file_state> state = found.handle.state();
+    wanted.identity = state ? std::optional(state->identity) : found.handle.identity();
+    if (pattern_ == read_pattern::sequential) found.handle.advise_sequential();
+    wanted.found = std::move(found.name);
+    wanted.path = std::move(found.path);
+    wanted.state = state;
+    auto file = std::make_shared<const platform::file>(std::move(found.handle));
+    const std::lock_guard lock(mutex_);
+    wanted.opened = true;
+    wanted.recent = recent_.end();
+    if (!wanted.identity) {
+      // It could not be told from another file once closed: it stays open.
+      wanted.open = std::move(file);
+      wanted.pinned = true;
+    } else {
+      keep_open(k, std::move(file));
+    }
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {status::out_of_memory, {}};
+  }
+}
+
+// With the lock held.
+void data_file_source::keep_open(std::size_t k, handle file) {
+  place& kept = places_[k];
+  kept.open = std::move(file);
+  kept.recent = recent_.insert(recent_.end(), k);
+  while (recent_.size() > most_open_) {
+    // A file being read keeps its descriptor until that read ends.
+    places_[recent_.front()].open.reset();
+    recent_.pop_front();
+  }
+}
+
+// With the lock held: closes the descriptor of the file read least recently
+// that no read is using, waiting for a read to end when every one is in
+// use. False when no file here has a descriptor to give.
+bool data_file_source::let_one_go(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+      handle& file = places_[*it].open;
+      if (file.use_count() == 1) {
+        file.reset();
+        recent_.erase(it);
+        return true;
+      }
+    }
+    if (reads_ == 0) return false;
+    const std::uint64_t ended = reads_ended_;
+    read_done_.wait(lock, [&] { return reads_ended_ != ended; });
+    // A file that had been let go while it was read has closed now.
+    if (recent_.empty()) return true;
+  }
+}
+
+data_file_source::handle data_file_source::opened(std::size_t k) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (k >= places_.size() || !places_[k].opened) return nullptr;
+    place& wanted = places_[k];
+    if (wanted.open) {
+      if (!wanted.pinned) recent_.splice(recent_.end(), recent_, wanted.recent);
+      ++reads_;
+      return wanted.open;
+    }
+  }
+  return reopen(k);
+}
+
+// Outside the lock: an open may be slow. By the name that opened, through
+// the folder's handle, and only as the same file.
+data_file_source::handle data_file_source::reopen(std::size_t k) {
+  const place& wanted = places_[k];
+  platform::opened again = directory_.open_found(wanted.found);
+  while (!again.handle && again.cause == failure_cause::no_resources) {
+    std::unique_lock lock(mutex_);
+    if (!let_one_go(lock)) break;
+    lock.unlock();
+    again = directory_.open_found(wanted.found);
+  }
+  if (!again.handle || again.handle.identity() != wanted.identity) return nullptr;
+  if (pattern_ == read_pattern::sequential) again.handle.advise_sequential();
+  auto file = std::make_shared<const platform::file>(std::move(again.handle));
+  const std::lock_guard lock(mutex_);
+  place& kept = places_[k];
+  ++reads_;
+  if (kept.open) return kept.open;  // another read opened it meanwhile
+  keep_open(k, file);
+  return file;
+}
+
+void data_file_source::read_ended(handle& file) {
+  const std::lock_guard lock(mutex_);
+  file.reset();
+  --reads_;
+  ++reads_ended_;
+  read_done_.notify_all();
+}
+
+std::size_t data_file_source::read_at(std::size_t k, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
+  try {
+    handle file = opened(k);
+    if (!file) return 0;
+    std::size_t got = file->read_at(offset, dst, size);
+    // Looked at after the read: a write that began before it has changed
+    // the times by then. (A change within the file system's clock tick of
+    // the opening, with the size and the modification time put back, is
+    // not seen here; the decoding's checks of token counts and sizes still
+    // hold.)
+    const std::optional<platform::file_state>& as_opened = places_[k].state;
+    if (as_opened && file->state() != as_opened) got = 0;
+    read_ended(file);
+    return got;
+  } catch (const std::bad_alloc&) {
+    return 0;  // read as a file that cannot be read: the read fails
+  }
+}
+
+}  // namespace honmon

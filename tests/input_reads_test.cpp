@@ -1,0 +1,144 @@
+// Data files are read by positional reads, never mapped: a file cut short
+// while it is read, or a read that fails, ends the run as cut short after
+// exactly the bytes before the failing block, in every reader of data files.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "content/dictionary_text.hpp"
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
+#include <honmon/reader.hpp>
+#include "platform/file_faults.hpp"
+#include "support/temp_dir.hpp"
+
+namespace honmon {
+namespace {
+
+using bytes = std::vector<std::uint8_t>;
+
+// Several batches of about a megabyte.
+bytes large_content() { return dictionary_text(28, 12'000'000); }
+
+// Collects the output; its first append after the directory page runs
+// `first_append` (which cuts the data file, say), between two batches of
+// the decoding.
+class interrupting_sink final : public output_sink {
+ public:
+  explicit interrupting_sink(std::function<void()> first_append) : first_append_(std::move(first_append)) {}
+  bool append(std::span<const byte_span> pieces) override {
+    for (const byte_span piece : pieces) bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+    if (first_append_ && bytes_.size() > directory_page_size(1)) std::exchange(first_append_, nullptr)();
+    return true;
+  }
+  const bytes& output() const { return bytes_; }
+
+ private:
+  std::function<void()> first_append_;
+  bytes bytes_;
+};
+
+// A set of one entry whose data file holds `content`.
+struct one_file_set {
+  explicit one_file_set(const bytes& content) {
+    testing::write_file(dir / "DATA", encode_data_file(content));
+    index_record record;
+    record.start = 1;
+    record.name = "DATA";
+    testing::write_file(dir / "x.idx", assemble_index({record}));
+  }
+  testing::temp_dir dir;
+};
+
+// Each reader of data files that writes into a sink, from the set's index.
+enum class run_kind { decode_data_file, convert_set, extract_entry };
+const run_kind every_run[] = {run_kind::decode_data_file, run_kind::convert_set, run_kind::extract_entry};
+
+outcome run(run_kind kind, const one_file_set& set, output_sink& sink, unsigned workers) {
+  switch (kind) {
+    case run_kind::decode_data_file: {
+      const file_source source(set.dir / "DATA");
+      return {decode_data_file(source, sink, {workers})};
+    }
+    case run_kind::convert_set: return convert_set(set.dir / "x.idx", sink, {workers});
+    case run_kind::extract_entry: return extract_entry(set.dir / "x.idx", 0, sink, {workers});
+  }
+  return {};
+}
+
+// The output after the directory page, for the runs that write one.
+bytes decoded_part(run_kind kind, const bytes& output) {
+  const std::size_t page = kind == run_kind::convert_set ? directory_page_size(1) : 0;
+  return output.size() > page ? bytes(output.begin() + static_cast<long>(page), output.end()) : bytes{};
+}
+
+bool is_strict_prefix(const bytes& part, const bytes& whole) {
+  return part.size() < whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// Decoded whole blocks only.
+bool ends_at_a_block(const bytes& part) { return part.size() % default_block_size == 0; }
+
+TEST(InputReads, ADataFileCutShortDuringTheRunFailsAsCutShortAfterTheBytesBeforeIt) {
+  const bytes content = large_content();
+  for (const run_kind kind : every_run) {
+    for (const unsigned workers : {1u, 4u}) {
+      const one_file_set set(content);
+      const std::string data = set.dir / "DATA";
+      interrupting_sink sink([&] { std::filesystem::resize_file(data, std::filesystem::file_size(data) / 10); });
+      const outcome result = run(kind, set, sink, workers);
+      const auto where = ::testing::Message() << static_cast<int>(kind) << ", " << workers << " workers";
+      EXPECT_EQ(result.code, status::data_file_cut_short) << where;
+      const bytes decoded = decoded_part(kind, sink.output());
+      EXPECT_TRUE(is_strict_prefix(decoded, content)) << where << ": " << decoded.size();
+      EXPECT_TRUE(ends_at_a_block(decoded)) << where << ": " << decoded.size();
+    }
+  }
+}
+
+// Fails every positional read from the `spared`-th on, as a bad sector does.
+class failing_reads final : public platform::file_fault_plan {
+ public:
+  explicit failing_reads(unsigned spared) : spared_(spared) { platform::install_file_faults(this); }
+  ~failing_reads() { platform::install_file_faults(nullptr); }
+  failing_reads(const failing_reads&) = delete;
+  failing_reads& operator=(const failing_reads&) = delete;
+  platform::file_fault next(platform::file_call call) noexcept override {
+    if (call != platform::file_call::read_at) return platform::file_fault::none;
+    return reads_.fetch_add(1) >= spared_ ? platform::file_fault::failed : platform::file_fault::none;
+  }
+
+ private:
+  unsigned spared_;
+  std::atomic<unsigned> reads_{0};
+};
+
+TEST(InputReads, AReadErrorInsideADataFileFailsAsCutShortAfterTheBytesBeforeIt) {
+  const bytes content = large_content();
+  for (const run_kind kind : every_run) {
+    for (const unsigned workers : {1u, 4u}) {
+      const one_file_set set(content);
+      memory_sink sink;
+      outcome result;
+      {
+        const failing_reads plan(3);
+        result = run(kind, set, sink, workers);
+      }
+      const auto where = ::testing::Message() << static_cast<int>(kind) << ", " << workers << " workers";
+      EXPECT_EQ(result.code, status::data_file_cut_short) << where;
+      if (kind != run_kind::decode_data_file) {
+        EXPECT_EQ(result.subject, set.dir / "DATA") << where;
+      }
+      const bytes decoded = decoded_part(kind, sink.bytes());
+      EXPECT_TRUE(is_strict_prefix(decoded, content)) << where << ": " << decoded.size();
+      EXPECT_TRUE(ends_at_a_block(decoded)) << where << ": " << decoded.size();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace honmon
