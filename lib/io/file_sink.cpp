@@ -3,7 +3,7 @@
 #include <new>
 
 #include "io/file_sink_access.hpp"
-#include "location/paths.hpp"
+#include "location/folder_of_path.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -44,29 +44,17 @@ status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_se
   // handle could not take while it is held.
   sink.handle_.reset();
   try {
-    const path_split split = split_path(sink.path_);
-    const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
-    platform::folder own;
-    const platform::folder* parent = nullptr;
-    if (beside != nullptr && beside->path == folder_path && beside->folder.is_open()) {
-      parent = &beside->folder;
-    } else {
-      platform::opened_folder opened = platform::open_folder(path_in_directory(folder_path, ""));
-      if (!opened.handle.is_open()) return failed_open(sink.reason_, opened.cause, opened.error);
-      own = std::move(opened.handle);
-      parent = &own;
-    }
-    platform::opened_for_writing attempt = platform::open_for_writing(*parent, std::string(split.name));
+    folder_of_path in(sink.path_, beside);
+    const platform::folder* parent = in.folder();
+    if (parent == nullptr) return failed_open(sink.reason_, in.cause(), in.error());
+    platform::opened_for_writing attempt = platform::open_for_writing(*parent, in.name());
     if (!attempt.output.handle) return failed_open(sink.reason_, attempt.output.cause, attempt.output.error);
     auto made = std::make_unique<file_sink::handle>();
     made->file = std::move(attempt.output.handle);
     made->created = attempt.output.created;
     made->name = std::move(attempt.name);
-    if (attempt.other_folder.is_open()) {
-      made->own_folder = std::move(attempt.other_folder);
-    } else if (parent == &own) {
-      made->own_folder = std::move(own);
-    }
+    // A folder opened for the output alone is kept; the set's is borrowed.
+    made->own_folder = attempt.other_folder.is_open() ? std::move(attempt.other_folder) : in.take_own();
     made->folder = made->own_folder.is_open() ? &made->own_folder : parent;
     sink.handle_ = std::move(made);
     return status::ok;
