@@ -219,4 +219,10 @@ void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noe
 // Wakes every thread waiting on `word`, after it was changed.
 void wake_word(std::atomic<std::uint32_t>& word) noexcept;
 
+// Has `prepare` run in the thread that forks the process, just before the
+// fork, and `parent` or `child` just after it, in the process each is in
+// (pthread_atfork); false when they cannot be registered. Windows has no
+// fork: nothing is registered, and true.
+bool on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept;
+
 }  // namespace honmon::platform

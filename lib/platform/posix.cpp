@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -578,5 +579,9 @@ void wake_word(std::atomic<std::uint32_t>&) noexcept {
   word_changed.notify_all();
 }
 #endif
+
+bool on_fork(void (*prepare)(), void (*parent)(), void (*child)()) noexcept {
+  return ::pthread_atfork(prepare, parent, child) == 0;
+}
 
 }  // namespace honmon::platform

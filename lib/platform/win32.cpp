@@ -495,4 +495,6 @@ void wait_on_word(const std::atomic<std::uint32_t>& word, std::uint32_t old) noe
 
 void wake_word(std::atomic<std::uint32_t>& word) noexcept { WakeByAddressAll(&word); }
 
+bool on_fork(void (*)(), void (*)(), void (*)()) noexcept { return true; }
+
 }  // namespace honmon::platform

@@ -3,11 +3,17 @@
 // a queue of tasks served by the library's worker threads, started at the
 // first task, so that a program may open a set and then fork (to become a
 // daemon) before it reads.
+//
+// A fork waits for the tasks queued and under way to end (none is taken
+// meanwhile), so that no block stays claimed by a thread that the child
+// does not have and no lock is held by one; the child starts threads of its
+// own at its first task.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "batch/worker_threads.hpp"
@@ -17,7 +23,7 @@ namespace honmon {
 class reader_workers {
  public:
   // Up to `count` threads; fewer when the system gives no more.
-  explicit reader_workers(unsigned count) : most_(count < 1 ? 1 : count) {}
+  explicit reader_workers(unsigned count);
   // Tasks still queued are dropped; running ones finish first.
   ~reader_workers();
   reader_workers(const reader_workers&) = delete;
@@ -25,20 +31,23 @@ class reader_workers {
 
   unsigned count() const { return most_; }
   // Queues `task` for a thread, starting the threads at the first; false
-  // when there is none, or no memory.
+  // when there is none, or no memory, or while the process forks.
   bool post(std::function<void()> task) noexcept;
 
+  // For the tests: whether a fork waits for this one's tasks.
+  bool holding_for_fork();
+
+  // The fork's steps, for every reader_workers of the process.
+  void hold_for_fork() noexcept;
+  void go_on_after_fork() noexcept;
+  void start_afresh_in_child() noexcept;
+
  private:
-  void serve();
-  void start_threads();
+  struct crew;  // the threads with their queue and lock
+  static void serve(crew& served);
 
   unsigned most_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::deque<std::function<void()>> queue_;
-  bool started_ = false;
-  bool closing_ = false;
-  worker_threads threads_;
+  std::unique_ptr<crew> crew_;  // null in a child that had no memory for one: no reading ahead
 };
 
 }  // namespace honmon

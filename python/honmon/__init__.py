@@ -3,8 +3,16 @@ file, magic "SSEDINFO", and its data files, magic "SSEDDATA") in place, or
 convert it into the one file it stands for.
 
     with honmon.open("disc/dict.idx") as reader:
-        data = reader.open_entry(0).read()
+        print(reader.namelist())
+        with reader.open("stars.dat") as stars:
+            for line in stars:
+                ...
+        reader.extractall("entries")
     honmon.convert("disc/dict.idx", "dictionary.bin")
+
+A Reader may be read from several threads at once; close() waits for the
+reads under way. A process forked with a Reader open (multiprocessing on
+Linux) reads it in the child as the parent does.
 
 The library is libhonmon.so.1 (libhonmon.dll on Windows) as the system
 finds it, or the file that HONMON_LIBRARY names.
@@ -17,10 +25,11 @@ from . import _errors
 from ._errors import (DataFileError, Error, IndexFileError, InvalidArgument, OutOfMemory, OutputError,
                       OutputLimitReached, Stopped)
 from ._library import Outcome, lib
+from ._members import entry_file_name
 from ._reader import Entry, RangeFile, Reader, Stop, options
 
 __version__ = "1.1.0"
-__all__ = ["open", "convert", "version", "Reader", "Entry", "RangeFile", "Stop", "Error", "IndexFileError",
+__all__ = ["open", "convert", "version", "entry_file_name", "Reader", "Entry", "RangeFile", "Stop", "Error", "IndexFileError",
            "DataFileError", "OutputError", "Stopped", "OutputLimitReached", "OutOfMemory", "InvalidArgument"]
 
 

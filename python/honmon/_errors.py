@@ -1,23 +1,36 @@
 """One exception class for each family of the library's statuses."""
 
+import errno as _errno
+import os
+
 from . import _library
 
 
-class Error(Exception):
+class Error(OSError):
     """A failed call: `status` is the library's name for what happened
     ("data_file_not_found"), `subject` what it concerns (a path or a stored
-    name, or None), `reason` the system's reason where it gave one."""
+    name, or None), `reason` the system's reason where it gave one.
 
-    def __init__(self, status, subject=None, reason=None):
+    An OSError: `errno` is the system's error number where the reason is
+    one the system gives for it (else None), `strerror` the reason (or the
+    status) and `filename` the subject. A failure the system names with one
+    of Python's own OSError classes is also of that class: a missing index
+    file is a FileNotFoundError, an unreadable one a PermissionError."""
+
+    def __init__(self, status, subject=None, reason=None, errno=None):
+        super().__init__(errno, reason if reason is not None else status)
+        self.filename = subject
         self.status = status
         self.subject = subject
         self.reason = reason
-        text = status
-        if subject is not None:
-            text += ": " + subject
-        if reason is not None:
-            text += ": " + reason
-        super().__init__(text)
+
+    def __str__(self):
+        return ": ".join(part for part in (self.status, self.subject, self.reason) if part is not None)
+
+    def __reduce__(self):
+        # Made again through the same choice of class in another process
+        # (multiprocessing sends a worker's exception back pickled).
+        return _made, (self.status, self.subject, self.reason, self.errno)
 
 
 class IndexFileError(Error):
@@ -66,11 +79,49 @@ _FAMILIES = {
     "output_limit_reached": OutputLimitReached,
 }
 
+# The system's errors that Python gives a class of its own.
+_OS_CLASSES = {
+    _errno.ENOENT: FileNotFoundError,
+    _errno.EACCES: PermissionError,
+    _errno.EPERM: PermissionError,
+    _errno.EISDIR: IsADirectoryError,
+    _errno.ENOTDIR: NotADirectoryError,
+    _errno.EEXIST: FileExistsError,
+}
+# The reason texts the library gives (the system's own, as os.strerror has them).
+_ERRNO_OF_REASON = {os.strerror(number): number for number in sorted(_errno.errorcode, reverse=True)}
+_combined = {}
+
+
+def _class_for(family, number):
+    """`family`, or the class that is both it and Python's class for the
+    system error `number`."""
+    os_class = _OS_CLASSES.get(number)
+    if os_class is None:
+        return family
+    key = (family, os_class)
+    if key not in _combined:
+        _combined[key] = type(family.__name__, (family, os_class), {"__module__": family.__module__,
+                                                                    "__doc__": family.__doc__})
+    return _combined[key]
+
+
+def _made(status, subject, reason, number):
+    family = _FAMILIES.get(status, Error)
+    return _class_for(family, number)(status, subject, reason, number)
+
 
 def _text(raw):
     # Paths and stored names are bytes: undecodable ones keep their bytes as
     # surrogates, as os.fsdecode does.
     return None if raw is None else raw.decode("utf-8", "surrogateescape")
+
+
+def _errno_of(status, reason):
+    if reason is not None:
+        return _ERRNO_OF_REASON.get(reason)
+    # No data file under any case variant of the name: a missing file.
+    return _errno.ENOENT if status == "data_file_not_found" else None
 
 
 def raise_for(status, outcome):
@@ -81,4 +132,4 @@ def raise_for(status, outcome):
     name = _library.lib.honmon_status_name(status).decode("ascii")
     subject, reason = _text(outcome.subject), _text(outcome.reason)
     _library.lib.honmon_outcome_clear(outcome)
-    raise _FAMILIES.get(name, Error)(name, subject, reason)
+    raise _made(name, subject, reason, _errno_of(name, reason))

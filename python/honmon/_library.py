@@ -66,6 +66,7 @@ def _declare(lib):
         "honmon_reader_read_at": (c.c_int, [c.c_void_p, c.c_uint64, c.c_void_p, c.c_size_t,
                                             c.POINTER(c.c_size_t), outcome_p]),
         "honmon_reader_close": (None, [c.c_void_p]),
+        "honmon_entry_file_name": (c.c_size_t, [c.c_uint32, c.c_char_p, c.c_char_p, c.c_size_t]),
     }
     for name, (result, arguments) in calls.items():
         function = getattr(lib, name)

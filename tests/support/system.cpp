@@ -120,6 +120,27 @@ bool byte_range_locked(const std::string& path) {
 #endif
 }
 
+int status_of_child(const std::function<int()>& body) {
+#if defined(_WIN32)
+  (void)body;
+  throw std::logic_error("no fork on Windows");
+#else
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    int status = 126;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    _exit(status);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+}
+
 bool make_folder(const std::string& path) {
 #if defined(_WIN32)
   const int size = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);

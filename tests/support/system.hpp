@@ -1,6 +1,7 @@
 #pragma once
 // What the system under test is, for the tests that only make sense on one.
 
+#include <functional>
 #include <string>
 
 namespace honmon::testing {
@@ -58,6 +59,11 @@ bool byte_range_locked(const std::string& path);
 // RENAME_EXCHANGE), so that each always names one of the two files; false
 // when the system cannot. Elsewhere false.
 bool exchange_names(const std::string& a, const std::string& b);
+
+// POSIX: forks; the child runs `body` and ends with the status it gives
+// (0 to 125; 126 when it threw). Returns that status once the child ended,
+// or -1 when it ended otherwise (a signal).
+int status_of_child(const std::function<int()>& body);
 
 // Makes the folder `path`, through the system's wide call on Windows (a
 // "\\\\?\\" path of any length); false when it cannot.

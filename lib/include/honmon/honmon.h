@@ -204,7 +204,11 @@ HONMON_API void honmon_index_close(honmon_index* index);
  * does and learns every block's size without decoding; a read decodes only
  * the blocks it overlaps. A set that a conversion could not convert whole
  * does not open, with the status the conversion would give. Several
- * threads may read one reader at once. */
+ * threads may read one reader at once; close it after the last read has
+ * returned. A process forked with a reader open reads it in the child:
+ * the fork waits for the blocks being decoded ahead, and the child decodes
+ * on threads of its own (a fork while another thread is inside
+ * honmon_reader_read_at leaves that read unfinished in the child). */
 typedef struct honmon_reader honmon_reader;
 
 /* Where a live entry's decoded data lie in the output file: [begin, end). */
