@@ -44,14 +44,14 @@ TEST_F(ToolFailures, ExtractAllStopsAtTheFirstOutputThatCannotBeWritten) {
   write_data("A", text("aaa"));
   write_data("B", text("bbb"));
   write_index({live("A", 0x800, 0x803), live("B", 0x803, 0x806)});
-  fs::create_directory(dir.path() / "d");
-  platform::opened held = open_for_writing("000-A", "d");
-  ASSERT_TRUE(held.handle);
-  ASSERT_TRUE(held.handle.try_lock_exclusive());
+  // A folder that holds a file stands where 000-A goes: an entry's file
+  // replaces what stands under its name, but never a folder.
+  fs::create_directories(dir.path() / "d" / "000-A");
+  write(path_in_directory(path_in_directory("d", "000-A"), "kept"), text("kept"));
   const auto r = tool({"extract", "--all", "d", "x.idx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "output file in use by another run: " + path_in_directory("d", "000-A") + "\n");
+  EXPECT_EQ(r.err, "can't open: " + path_in_directory("d", "000-A") + "\n");
   EXPECT_FALSE(exists("d/001-B"));
 }
 
@@ -72,21 +72,20 @@ TEST_F(ToolFailures, ADirThatCannotBeMadeIsNamedWithTheSystemsReason) {
 }
 
 TEST_F(ToolFailures, AStandardOutputThatTakesNothingFailsEveryCommandWithAMessage) {
-  HONMON_SKIP_UNLESS_POSIX("closing a descriptor and a pipe nobody reads");
+  HONMON_SKIP_UNLESS_POSIX("closing a descriptor");
+  // A pipe whose reader has gone ends a run as it ends cat, without a line
+  // (ToolHabits.APipeThatClosesEndsTheRunAsItEndsCat).
   write_data("A", text("aaa"));
   write_index({live("A", 0x800, 0x803)});
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"list", "x.idx"}, {"list", "--json", "x.idx"}, {"check", "x.idx"}, {"extract", "x.idx", "0", "-"}}) {
-    for (const bool closed_pipe : {false, true}) {
-      run_options options;
-      options.close_stdout = !closed_pipe;
-      options.stdout_to_closed_pipe = closed_pipe;
-      const auto r = tool(args, options);
-      const std::string what = args[0] + " " + args[1] + (closed_pipe ? ", a closed pipe" : ", closed");
-      EXPECT_EQ(r.signal, 0) << what;
-      EXPECT_EQ(r.status, 1) << what;
-      EXPECT_EQ(r.err, "can't write: standard output\n") << what;
-    }
+    run_options options;
+    options.close_stdout = true;
+    const auto r = tool(args, options);
+    const std::string what = args[0] + " " + args[1];
+    EXPECT_EQ(r.signal, 0) << what;
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.err, "can't write: standard output\n") << what;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <honmon/honmon.hpp>
 #include "platform/platform.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/tool_fixture.hpp"
 #include "support/system.hpp"
 
 namespace honmon::testing {
@@ -16,22 +17,18 @@ namespace {
 
 using bytes = std::vector<std::uint8_t>;
 
-class Tool : public ConverterTest {
+class Tool : public ToolTest {
  protected:
-  program_result on_sample(const std::vector<std::string>& args, run_options options = {}) const {
-    options.working_directory = SAMPLE_DIR;
-    return tool(args, options);
-  }
-  // Packs NAME=FILE entries with the real honmonpack, into x.idx here.
-  void pack(const std::vector<std::string>& args) const {
-    std::vector<std::string> all{"--block-size", "700", "--index", "x.idx"};
-    all.insert(all.end(), args.begin(), args.end());
-    run_options options;
-    options.working_directory = dir.path().string();
-    const auto r = run_program(packer_path(), all, options);
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
   static bytes expected_sample() { return read_file(std::string(SAMPLE_DIR) + "/HONMON.expected"); }
+  // The names in a folder of the test's, in order.
+  std::vector<std::string> names_in(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(dir / folder)) {
+      names.push_back(file.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 bytes slice(const bytes& all, std::size_t begin, std::size_t end) {
@@ -55,7 +52,8 @@ TEST_F(Tool, ListsTheSampleAsTextAndAsJson) {
             "    0  yes   BINDING.DAT   690  2048-2738      " + opened_as("./binding.dat") + "\n"
             "    1  yes   STARS.DAT     576  2738-3314      " + opened_as("./Stars.dat") + "\n"
             "    2  no    DRAFT.DAT       -  -              -\n"
-            "    3  yes   TYPE.DAT      584  3314-3898      " + opened_as("./type.DAT") + "\n");
+            "    3  yes   TYPE.DAT      584  3314-3898      " + opened_as("./type.DAT") + "\n"
+            "4 entries (3 live), 1850 bytes\n");
   // Options after the operand, as GNU tools take them.
   const auto json = on_sample({"list", "dict.idx", "--json"});
   EXPECT_EQ(json.status, 0) << json.err;
@@ -110,12 +108,7 @@ TEST_F(Tool, ExtractsEachEntryOfTheSampleExactlyAsTheConvertedFileHoldsIt) {
   const auto all = tool({"extract", "--all=every", index});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.out + all.err, "");
-  std::vector<std::string> names;
-  for (const auto& file : std::filesystem::directory_iterator(dir / "every")) {
-    names.push_back(file.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"000-BINDING.DAT", "001-STARS.DAT", "003-TYPE.DAT"}));
+  EXPECT_EQ(names_in("every"), (std::vector<std::string>{"000-BINDING.DAT", "001-STARS.DAT", "003-TYPE.DAT"}));
   EXPECT_EQ(output("every/001-STARS.DAT"), slice(expected, 2738, 3314));
 }
 
@@ -141,7 +134,8 @@ TEST_F(Tool, ADamagedSetIsListedEntryByEntryAndCheckGivesTheConvertersMessage) {
             "    3  yes   DELTA       -  -              " + opened_as("./DELTA") + " (not a data file)\n"
             "    4  yes   ECHO       24  -              " + opened_as("./ECHO") + "\n"
             "    5  yes   FOX         -  -              " + opened_as("./FOX") + " (cut short)\n"
-            "    6  yes   GOLF       12  -              " + opened_as("./GOLF") + "\n");
+            "    6  yes   GOLF       12  -              " + opened_as("./GOLF") + "\n"
+            "7 entries (6 live), 60 bytes\n");
   const auto json = tool({"list", "--json", "x.idx"});
   EXPECT_NE(json.out.find("\"name\": \"BRAVO\", \"kind\": 0, \"start\": 2072, \"end\": 2078, \"length\": 6, "
                           "\"attributes\": \"00000000\", \"data_file\": null, \"status\": \"data_file_not_found\", "
@@ -167,6 +161,24 @@ TEST_F(Tool, ADamagedSetIsListedEntryByEntryAndCheckGivesTheConvertersMessage) {
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.err, "can't open: BRAVO\nThis is not a SSEDDATA file.\ncan't read: " + opened_as("./FOX") + "\n");
   EXPECT_EQ(output("out-dir/004-ECHO"), text("alpha alpha alpha alpha\n"));
+  // A failed entry leaves no file the run made, which would look like an
+  // empty entry: missing, not a data file, cut short in its blocks.
+  EXPECT_EQ(names_in("out-dir"), (std::vector<std::string>{"000-ALPHA", "004-ECHO", "006-GOLF"}));
+  const std::vector<std::string> names_before = names_in(".");
+  for (const char* entry : {"bravo", "delta", "fox"}) {
+    EXPECT_EQ(tool({"extract", "x.idx", entry}).status, 1) << entry;
+    EXPECT_EQ(tool({"extract", "x.idx", entry, "given"}).status, 1) << entry;
+  }
+  EXPECT_EQ(names_in("."), names_before);
+  // An existing OUTPUT is emptied only once the entry's data file has
+  // opened as a data file; one cut short leaves the whole blocks before
+  // the cut (FOX has one block), as the converter does.
+  const bytes fox_before_cut;
+  for (const char* entry : {"bravo", "delta", "fox"}) {
+    write("kept", text("the user's own bytes"));
+    EXPECT_EQ(tool({"extract", "x.idx", entry, "kept"}).status, 1) << entry;
+    EXPECT_EQ(output("kept"), std::string(entry) == "fox" ? fox_before_cut : text("the user's own bytes")) << entry;
+  }
 }
 
 TEST_F(Tool, AnIndexThatCannotBeReadFailsEveryCommandAsTheConverterDoes) {

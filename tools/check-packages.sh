@@ -24,7 +24,7 @@ expected=$tree/examples/sample/HONMON.expected
 declare -A holds=(
   [honmonconv]="usr/bin/honmonconv usr/bin/honmonpack usr/bin/honmonmount usr/bin/honmon
                 usr/share/man/man1/honmonconv.1.gz usr/share/man/man1/honmon.1.gz usr/share/man/man1/honmon-list.1.gz
-                usr/share/man/man1/honmon-check.1.gz usr/share/man/man1/honmon-extract.1.gz
+                usr/share/man/man1/honmon-check.1.gz usr/share/man/man1/honmon-extract.1.gz usr/share/man/man1/honmon-sum.1.gz
                 usr/share/man/man1/honmonpack.1.gz usr/share/man/man1/honmonmount.1.gz"
   [libhonmon1]="libhonmon.so.1"
   [libhonmon-dev]="usr/include/honmon/honmon.hpp usr/include/honmon/honmon.h usr/include/honmon/export.h

@@ -16,15 +16,22 @@ folder_of_path::folder_of_path(std::string_view path, const open_folder_of_set* 
   const path_split split = split_path(path);
   const std::string directory = split.directory.empty() ? std::string(".") : std::string(split.directory);
   name_ = split.name;
-  if (known != nullptr && known->path == directory && known->folder.is_open()) {
+  const bool known_open = known != nullptr && known->folder.is_open();
+  if (known_open && lexically_same_folder(known->path, directory)) {
     used_ = &known->folder;
     return;
   }
   platform::opened_folder opened = open_directory(directory);
-  own_ = std::move(opened.handle);
   cause_ = opened.cause;
   error_ = opened.error;
-  if (own_.is_open()) used_ = &own_;
+  if (!opened.handle.is_open()) return;
+  const auto identity = opened.handle.identity();
+  if (known_open && identity && identity == known->folder.identity()) {
+    used_ = &known->folder;  // the same folder, spelt otherwise
+    return;
+  }
+  own_ = std::move(opened.handle);
+  used_ = &own_;
 }
 
 platform::folder folder_of_path::take_own() {

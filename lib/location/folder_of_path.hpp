@@ -2,9 +2,13 @@
 // Which folder handle a path uses: the one rule. A file's path is cut at its
 // last separator (split_path; "." when it names no directory), and the file
 // is opened, created or removed by its last component through the handle of
-// that folder, opened once: a folder the run has open already when it was
-// opened by that same directory path (the set's folder, for the index and
-// an output beside it), otherwise one opened for the path alone. A folder is
+// that folder, opened once: a folder the run has open already (the set's
+// folder, for the index and an output beside it) when the path's directory
+// is that folder's path however it is spelt ("./set", "set//", "set/.") or,
+// spelt otherwise, the same folder by its identity; otherwise one opened for
+// the path alone. A directory path the known handle answers is never
+// resolved a second time, so that a swap of the folders' names meanwhile
+// cannot send a file into another folder. A folder is
 // opened as a name would follow it: "C:" stays drive C:'s current
 // directory, where "C:\" would be its root.
 
@@ -28,8 +32,8 @@ platform::opened_folder open_directory(std::string_view directory);
 // The folder `path` lies in, and its name there.
 class folder_of_path {
  public:
-  // `known`, when given and open, is used if it was opened by the path's
-  // directory; otherwise the folder is opened here.
+  // `known`, when given and open, is used if it is the path's folder (as
+  // above); otherwise the folder is opened here.
   explicit folder_of_path(std::string_view path, const open_folder_of_set* known = nullptr);
 
   // The folder; null when it could not be opened (cause(), error() say why).

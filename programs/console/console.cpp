@@ -12,7 +12,12 @@ console::console() {
 }
 
 bool console::print(std::string_view text) {
-  return output_usable_ && console_system::write_all(console_system::stream::output, text);
+  if (!output_usable_) return false;
+  const console_system::write_result result = console_system::write_all(console_system::stream::output, text);
+  if (result == console_system::write_result::reader_gone && end_when_reader_goes_) {
+    console_system::end_as_closed_pipe();
+  }
+  return result == console_system::write_result::written;
 }
 
 void console::end_on_interrupt(std::string_view line) { console_system::end_on_interrupt(line); }

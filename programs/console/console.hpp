@@ -4,6 +4,7 @@
 // moment it is printed, whatever they are connected to. The library never
 // prints: this is program code.
 
+#include <cstddef>
 #include <string_view>
 
 namespace honmon {
@@ -18,6 +19,10 @@ class console {
 
   // Writes to standard output; false when it could not all be written.
   [[nodiscard]] bool print(std::string_view text);
+  // From now on a standard output whose reader has gone (a pipe into head,
+  // or into less that was quit) ends the process at once, as it ends cat:
+  // by SIGPIPE on POSIX, with status 1 on Windows, and no message.
+  void end_when_reader_goes() { end_when_reader_goes_ = true; }
   // Writes to standard error. Nothing can be done when that fails.
   void report(std::string_view text);
   // Windows: a console's Ctrl-C or Ctrl-Break ends the process with `line`
@@ -31,8 +36,25 @@ class console {
 
  private:
   bool output_usable_ = true;
+  bool end_when_reader_goes_ = false;
   bool output_terminal_ = false;
   bool error_terminal_ = false;
 };
+
+// One character of a text as the terminal reads it: its bytes, and whether
+// the terminal would obey it instead of showing it (a C0 control, DEL, or a
+// C1 control: U+0080 to U+009F where the terminal reads UTF-8, the bytes
+// 0x80 to 0x9F otherwise, and those bytes where they are no part of a UTF-8
+// character). A two-byte character of a Windows console's code page is one.
+struct terminal_character {
+  std::size_t size = 1;
+  bool control = false;
+  std::size_t columns = 1;  // where it is shown: 2 for a wide East Asian character, 0 for a combining mark
+};
+terminal_character read_terminal_character(std::string_view text, std::size_t at);
+
+// The columns `text` takes on the terminal (bytes count alike where it does
+// not read UTF-8).
+std::size_t terminal_columns(std::string_view text);
 
 }  // namespace honmon

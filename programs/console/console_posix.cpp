@@ -1,10 +1,15 @@
 // The console's system calls on POSIX systems.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "console_system.hpp"
 
@@ -44,15 +49,43 @@ standard_streams prepare_standard_streams() {
 
 void end_on_interrupt(std::string_view) {}
 
-bool write_all(stream to, std::string_view bytes) {
+write_result write_all(stream to, std::string_view bytes) {
   const int fd = to == stream::output ? STDOUT_FILENO : STDERR_FILENO;
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
+    if (written < 0 && errno == EPIPE) return write_result::reader_gone;
+    if (written <= 0) return write_result::failed;
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  return true;
+  return write_result::written;
 }
+
+void end_as_closed_pipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(1);  // never reached: the signal ends the process
+}
+
+bool terminal_reads_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view locale(value);
+    const std::string_view charset = locale.substr(std::min(locale.find('.'), locale.size()));
+    std::string lower;
+    for (const char c : charset) {
+      if (c != '-') lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return lower.rfind(".utf8", 0) == 0;
+  }
+  return false;
+}
+
+bool is_terminal_lead_byte(unsigned char) { return false; }
 
 }  // namespace honmon::console_system

@@ -26,7 +26,21 @@ standard_streams prepare_standard_streams();
 void end_on_interrupt(std::string_view line);
 
 enum class stream { output, error };
-// Writes every byte, retrying short and interrupted writes.
-bool write_all(stream to, std::string_view bytes);
+enum class write_result { written, failed, reader_gone };
+// Writes every byte, retrying short and interrupted writes; reader_gone
+// when the stream is a pipe whose reading end has closed.
+write_result write_all(stream to, std::string_view bytes);
+
+// Ends the process as a program that the system's default for a closed pipe
+// ends: on POSIX by SIGPIPE, on Windows with status 1, saying nothing.
+[[noreturn]] void end_as_closed_pipe();
+
+// Whether the terminal reads bytes from 0x80 on as UTF-8: on POSIX when the
+// locale's character set is (LC_ALL, else LC_CTYPE, else LANG, as the C
+// library takes them), on Windows when the console's output code page is.
+bool terminal_reads_utf8();
+// Whether `byte` starts a two-byte character of the terminal's code page
+// (Windows, for a console that does not read UTF-8); never on POSIX.
+bool is_terminal_lead_byte(unsigned char byte);
 
 }  // namespace honmon::console_system

@@ -61,16 +61,30 @@ standard_streams prepare_standard_streams() {
   return state;
 }
 
-bool write_all(stream to, std::string_view bytes) {
+write_result write_all(stream to, std::string_view bytes) {
   const HANDLE handle = handle_of(to);
-  if (!is_usable(handle)) return false;
+  if (!is_usable(handle)) return write_result::failed;
   while (!bytes.empty()) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD written = 0;
-    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+    if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+      const DWORD error = GetLastError();
+      return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ? write_result::reader_gone : write_result::failed;
+    }
     bytes.remove_prefix(written);
   }
-  return true;
+  return write_result::written;
 }
+
+void end_as_closed_pipe() {
+  // At once, as a signal would: no destructor runs under the threads that
+  // still decode.
+  TerminateProcess(GetCurrentProcess(), 1);
+  ExitProcess(1);
+}
+
+bool terminal_reads_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
+
+bool is_terminal_lead_byte(unsigned char byte) { return IsDBCSLeadByteEx(GetConsoleOutputCP(), byte) != 0; }
 
 }  // namespace honmon::console_system

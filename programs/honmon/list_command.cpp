@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "json.hpp"
 #include "messages.hpp"
 
 namespace honmon::tool {
@@ -26,26 +27,6 @@ std::string hex_bytes(const std::array<std::uint8_t, 4>& bytes) {
   char text[9];
   std::snprintf(text, sizeof text, "%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
   return text;
-}
-
-// A JSON string of `bytes`, each byte one character (U+0000 to U+00FF), so
-// that a script gets the stored bytes back exactly whatever they are.
-std::string json_string(std::string_view bytes) {
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      char escaped[7];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      out += escaped;
-    }
-  }
-  return out + "\"";
 }
 
 const data_file_survey* survey_of(const set_survey& survey, std::size_t entry) {
@@ -78,33 +59,46 @@ std::vector<row> table_rows(const set_survey& survey, bool on_terminal) {
   return rows;
 }
 
+// Cells are padded to the columns the terminal shows them in, so that a
+// name of multi-byte UTF-8 characters keeps the table's columns straight.
 std::string pad_right(const std::string& text, std::size_t width) {
-  return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
+  const std::size_t columns = terminal_columns(text);
+  return text + std::string(width > columns ? width - columns : 0, ' ');
 }
 
 std::string pad_left(const std::string& text, std::size_t width) {
-  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+  const std::size_t columns = terminal_columns(text);
+  return std::string(width > columns ? width - columns : 0, ' ') + text;
+}
+
+// "4 entries (3 live), 1850 bytes": the sizes shown above, added up.
+std::string totals_line(const set_survey& survey) {
+  std::uint64_t bytes = 0;
+  for (const data_file_survey& file : survey.files) {
+    if (file.result.ok()) bytes += file.decoded_size;
+  }
+  const std::size_t entries = survey.entries.size();
+  return decimal(entries) + (entries == 1 ? " entry (" : " entries (") + decimal(survey.files.size()) + " live), " +
+         decimal(bytes) + (bytes == 1 ? " byte\n" : " bytes\n");
 }
 
 std::string table(const set_survey& survey, bool on_terminal) {
   const std::vector<row> rows = table_rows(survey, on_terminal);
   std::size_t number = 0, live = 0, name = 0, size = 0, range = 0;
   for (const row& r : rows) {
-    number = std::max(number, r.number.size());
-    live = std::max(live, r.live.size());
-    name = std::max(name, r.name.size());
-    size = std::max(size, r.size.size());
-    range = std::max(range, r.range.size());
+    number = std::max(number, terminal_columns(r.number));
+    live = std::max(live, terminal_columns(r.live));
+    name = std::max(name, terminal_columns(r.name));
+    size = std::max(size, terminal_columns(r.size));
+    range = std::max(range, terminal_columns(r.range));
   }
   std::string text;
   for (const row& r : rows) {
     text += pad_left(r.number, number) + "  " + pad_right(r.live, live) + "  " + pad_right(r.name, name) + "  " +
             pad_left(r.size, size) + "  " + pad_right(r.range, range) + "  " + r.data_file + "\n";
   }
-  return text;
+  return text + totals_line(survey);
 }
-
-std::string json_number_or_null(bool known, std::uint64_t value) { return known ? decimal(value) : "null"; }
 
 std::string json_object(const set_survey& survey, std::size_t n) {
   const index_entry& entry = survey.entries[n];

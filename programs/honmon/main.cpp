@@ -26,8 +26,9 @@ struct command {
 const std::vector<command>& commands() {
   static const std::vector<command> all{
       {"list", list_help, {{"--json", "", false}}, run_list},
-      {"check", check_help, {{"--decode", "", false}}, run_check},
+      {"check", check_help, {{"--decode", "", false}, {"--json", "", false}}, run_check},
       {"extract", extract_help, {{"--all", "", true}}, run_extract},
+      {"sum", sum_help, {{"--check", "", true}}, run_sum},
   };
   return all;
 }
@@ -68,6 +69,8 @@ int run(const std::vector<std::string>& args, console& out) {
 
 int main(int argc, char** argv) {
   honmon::console out;
+  // Into head or a pager that was quit: the end cat comes to, without a line.
+  out.end_when_reader_goes();
   out.end_on_interrupt(honmon::failure_message(honmon::fail(honmon::failure_kind::interrupted)));
   const honmon::memory_reserve reserve;
   if (!reserve.held()) {

@@ -9,10 +9,13 @@ inline constexpr char main_help[] =
     "data files beside it), checks it, and takes its entries out.\n"
     "\n"
     "Commands:\n"
-    "  list INDEX                    one line per entry of the index\n"
+    "  list INDEX                    one line per entry of the index, and totals\n"
     "  check INDEX                   whether the set converts whole\n"
     "  extract INDEX ENTRY [OUTPUT]  one entry's decoded bytes\n"
     "  extract --all DIR INDEX       every live entry, each into a file in DIR\n"
+    "  sum INDEX                     SHA-256 sums of the converted file and of\n"
+    "                                every entry, as sha256sum writes them\n"
+    "  sum --check MANIFEST INDEX    the files whose sums differ from MANIFEST's\n"
     "\n"
     "  -h, --help     show this text, or after a command that command's\n"
     "  --version      show the version\n"
@@ -22,20 +25,24 @@ inline constexpr char list_help[] =
     "usage: honmon list [--json] INDEX\n"
     "Lists every entry of the index, in index order: its number, whether it is\n"
     "live, its stored name, its decoded size and where it lies in the converted\n"
-    "file, and the data file the case search finds for it. Nothing is decoded.\n"
+    "file, and the data file the case search finds for it; then a line of\n"
+    "totals: the entries, the live ones, and their sizes added up. Nothing is\n"
+    "decoded.\n"
     "\n"
     "  --json       one JSON object per entry, in an array (each byte of a name\n"
     "               or path is one character, U+0000 to U+00FF)\n"
     "  -h, --help   show this text\n";
 
 inline constexpr char check_help[] =
-    "usage: honmon check [--decode] INDEX\n"
+    "usage: honmon check [--decode] [--json] INDEX\n"
     "Opens the set as a conversion would (every data file's header, block table\n"
     "and block sizes) and says in one line that it is whole, or gives the\n"
-    "converter's message for its first fault. Nothing is written.\n"
+    "converter's message for its first fault. Nothing is written. A changed\n"
+    "byte that still decodes is not seen: compare with 'honmon sum --check'.\n"
     "\n"
     "  --decode     also decode every block and compare its size with the one\n"
     "               learnt at opening\n"
+    "  --json       one JSON object on standard output instead, for a fault too\n"
     "  -h, --help   show this text\n";
 
 inline constexpr char extract_help[] =
@@ -50,5 +57,18 @@ inline constexpr char extract_help[] =
     "  --all DIR    every live entry into DIR (made when missing), each as\n"
     "               NNN-NAME, with the bytes a file name cannot hold as %XX\n"
     "  -h, --help   show this text\n";
+
+inline constexpr char sum_help[] =
+    "usage: honmon sum INDEX\n"
+    "       honmon sum --check MANIFEST INDEX\n"
+    "Prints the SHA-256 sum of the converted file (HONMON) and of every live\n"
+    "entry's bytes (entries/NNN-NAME), one line each in the format sha256sum\n"
+    "writes: 'sha256sum -c' in the root of a mount of the set checks every\n"
+    "file. Nothing is written but standard output.\n"
+    "\n"
+    "  --check MANIFEST  compare with MANIFEST, in that format: one line for\n"
+    "                    each file that differs (FAILED), that the set lacks\n"
+    "                    or that MANIFEST lacks; status 1 if there is any\n"
+    "  -h, --help        show this text\n";
 
 }  // namespace honmon::tool

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console.hpp"
+
 namespace honmon {
 
 std::string failure_message(const failure& what) {
@@ -50,17 +52,22 @@ failure failure_of(const outcome& result, const std::string& output_path) {
 }
 
 std::string shown(std::string_view text, bool on_terminal) {
+  if (!on_terminal) return std::string(text);
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!on_terminal || (byte >= 0x20 && byte != 0x7F)) {
-      out += c;
-      continue;
+  for (std::size_t at = 0; at < text.size();) {
+    const terminal_character c = read_terminal_character(text, at);
+    for (const char byte_char : text.substr(at, c.size)) {
+      if (!c.control) {
+        out += byte_char;
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(byte_char);
+      const char escaped[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                              static_cast<char>('0' + (byte & 7))};
+      out.append(escaped, sizeof escaped);
     }
-    const char escaped[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-                            static_cast<char>('0' + (byte & 7))};
-    out.append(escaped, sizeof escaped);
+    at += c.size;
   }
   return out;
 }

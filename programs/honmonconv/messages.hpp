@@ -25,10 +25,13 @@ failure failure_of(const outcome& result, const std::string& output_path);
 // The one line on standard error that ends a failed run.
 std::string failure_message(const failure& what);
 
-// A name or path as a terminal shows it: each control byte (below 0x20, and
-// 0x7F) as a backslash and three octal digits, so that a stored name cannot
-// move the cursor, clear the screen or retitle the window. Everything else,
-// and every byte when `on_terminal` is false, stays as it is.
+// A name or path as a terminal shows it: each byte of a control character
+// (C0, DEL and C1, as read_terminal_character finds them: U+0080 to U+009F
+// on a terminal that reads UTF-8, the bytes 0x80 to 0x9F that are no part
+// of another character) as a backslash and three octal digits, so that a
+// stored name cannot move the cursor, clear the screen or retitle the
+// window. Everything else, and every byte when `on_terminal` is false,
+// stays as it is.
 std::string shown(std::string_view text, bool on_terminal);
 
 // "%3d  %s\n": the zero-based entry number in three columns, then its name.
