@@ -125,7 +125,8 @@ TEST_F(SecondUser, NoCommandOfHonmonWritesItsStandardOutputIntoTheSet) {
   const std::vector<index_record> whole{live("BINDING.DAT", 0x800, 0x807), live("B", 0x807, 0x80a)};
   const std::vector<std::vector<std::string>> commands{
       {"list", "x.idx"},     {"list", "--json", "x.idx"},      {"check", "x.idx"}, {"check", "--decode", "x.idx"},
-      {"check", "--json", "x.idx"}, {"extract", "x.idx", "0", "-"}, {"extract", "x.idx", "B", "-"}};
+      {"check", "--json", "x.idx"}, {"extract", "x.idx", "0", "-"}, {"extract", "x.idx", "B", "-"},
+      {"sum", "x.idx"}};
   for (const bool damaged : {false, true}) {
     std::vector<index_record> records = whole;
     if (damaged) records.insert(records.begin() + 1, live("MISSING", 0x807, 0x807));
