@@ -3,6 +3,7 @@
 
 #include <honmon/reader.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace honmon::tool {
 
@@ -79,6 +81,15 @@ std::size_t entry_named(const std::vector<index_entry>& entries, const std::stri
   throw std::runtime_error("no entry named " + wanted);
 }
 
+// One entry, with the bytes done on a terminal.
+outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
+  std::atomic<std::uint64_t> written{0};
+  decode_options options;
+  options.written = &written;
+  const progress shown(out, 0, written);
+  return set.extract(number, sink, options);
+}
+
 // A failure of one entry's data file, after which the others can still be
 // taken out.
 bool fails_only_its_entry(status code) {
@@ -117,7 +128,7 @@ int extract_all(const std::string& index_path, const std::string& directory, con
     if (!entries[n].is_live()) continue;
     const std::string path = path_in_directory(directory, entry_file_name(n, entries[n].name));
     file_sink sink = made_file(path);
-    const outcome extracted = set.extraction->extract(n, sink);
+    const outcome extracted = extract_showing_progress(*set.extraction, n, sink, out);
     if (extracted.ok()) continue;
     result = report_outcome(out, extracted, path);
     if (!fails_only_its_entry(extracted.code)) break;
@@ -139,17 +150,17 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
     if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
     if (outcome spared = set.extraction->check_standard_output(); !spared.ok()) return report_outcome(out, spared);
     standard_output_sink sink(out);
-    const outcome extracted = set.extraction->extract(number, sink);
+    const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));
   }
   if (output != nullptr) {
     file_sink sink(*output);
-    const outcome extracted = set.extraction->extract(number, sink);
+    const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, *output);
   }
   const std::string path = entry_file_name(number, entries[number].name);
   file_sink sink = made_file(path);
-  const outcome extracted = set.extraction->extract(number, sink);
+  const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
   return extracted.ok() ? exit_ok : report_outcome(out, extracted, path);
 }
 

@@ -247,6 +247,10 @@ struct decode_options {
   // limit. An output that would grow past it ends with
   // status::output_limit_reached, holding the whole blocks that fit.
   std::uint64_t output_limit = 0;
+  // When given, grows by the decoded bytes appended to the sink, after each
+  // write of up to a megabyte: for a program that shows the progress from
+  // a thread of its own. The directory page is not counted.
+  std::atomic<std::uint64_t>* written = nullptr;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
