@@ -54,6 +54,12 @@ cmp "$work/m/HONMON" "$work/sample.out" || fail "the mount in the background doe
 [ "$(wc -l < "$work/sums")" = $(( 1 + $(ls "$work/m/entries" | wc -l) )) ] || fail "honmon sum misses files: $(cat "$work/sums")"
 grep -q -F "$idx $work/m fuse.honmonmount ro," /proc/mounts || fail "the source is not the index: $(grep " $work/m " /proc/mounts)"
 [ "$(df --output=source "$work/m" | tail -n 1)" = "$idx" ] || fail "df names $(df --output=source "$work/m" | tail -n 1)"
+# As root the mount reads ahead by 1 MiB, its largest request, by the time
+# the program has returned.
+if [ "$(id -u)" = 0 ]; then
+  window=$(cat "/sys/class/bdi/$(mountpoint -d "$work/m")/read_ahead_kb")
+  [ "$window" = 1024 ] || fail "the read-ahead window is $window KiB"
+fi
 
 # Every byte is data: st_blocks, du, tar --sparse, df.
 [ "$(stat -c %b "$work/m/HONMON")" = $(( (size + 511) / 512 )) ] || fail "st_blocks is $(stat -c %b "$work/m/HONMON")"

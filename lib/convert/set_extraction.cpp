@@ -40,10 +40,17 @@ class one_live_file final : public data_file_opener {
   opened first_;
 };
 
-bool starts_with_data_magic(const data_source& source) {
+// ok when the file starts with the data file magic; a read that stops
+// before the file's end (an unreadable sector) has failed, as the
+// conversion says, and is no sign of another kind of file.
+outcome check_data_magic(const data_file_opener::opened& data) {
   std::array<std::uint8_t, data_magic.size()> magic{};
-  return source.read_at(0, magic.data(), magic.size()) == magic.size() &&
-         std::memcmp(magic.data(), data_magic.data(), magic.size()) == 0;
+  const std::size_t got = data.source->read_at(0, magic.data(), magic.size());
+  if (stopped_before_end(got, magic.size(), data.size)) return {status::data_file_cut_short, data.path};
+  if (got < magic.size() || std::memcmp(magic.data(), data_magic.data(), magic.size()) != 0) {
+    return {status::not_data_file, {}};
+  }
+  return {};
 }
 
 }  // namespace
@@ -73,7 +80,7 @@ outcome extract_prepared(live_data_files& files, std::size_t live_number, output
                          const decode_options& options) {
   data_file_opener::opened data = files.open(live_number);
   if (!data.source) return data.failure;
-  if (!starts_with_data_magic(*data.source)) return {status::not_data_file, {}};
+  if (outcome magic = check_data_magic(data); !magic.ok()) return magic;
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
   one_live_file opener(files, live_number, std::move(data));
   if (outcome decoded = decode_set(opener, 1, sink, options, nullptr); !decoded.ok()) return decoded;
