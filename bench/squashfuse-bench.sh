@@ -47,11 +47,15 @@ mount_kind() {
 server() { pgrep -n -f -- " $work/m" || pgrep -n -f -- "$work/m"; }
 cpu_seconds() { awk -v t="$ticks" '{printf "%.3f", ($14 + $15) / t}' "/proc/$1/stat"; }
 
-# Prints "wall cpu" for a whole read in order.
+# Prints "wall cpu window" for a whole read in order: seconds, seconds of
+# the serving process, and the kernel's read-ahead window of the mount in
+# KiB.
 sequential() {
   mount_kind "$1"
   local pid start end before
   pid=$(server)
+  local window
+  window=$(cat "/sys/class/bdi/$(mountpoint -d "$work/m")/read_ahead_kb" 2> /dev/null || echo "?")
   before=$(cpu_seconds "$pid")
   start=$(date +%s%N)
   dd if="$work/m/HONMON" of=/dev/null bs=128K status=none
@@ -59,7 +63,7 @@ sequential() {
   local after
   after=$(cpu_seconds "$pid")
   fusermount3 -u "$work/m"
-  awk -v ns=$((end - start)) -v a="$after" -v b="$before" 'BEGIN {printf "%.4f %.3f\n", ns / 1e9, a - b}'
+  awk -v ns=$((end - start)) -v a="$after" -v b="$before" -v ra="$window" 'BEGIN {printf "%.4f %.3f %s\n", ns / 1e9, a - b, ra}'
 }
 random_rate() {
   mount_kind "$1"
@@ -72,13 +76,13 @@ convert_cpu() {
 }
 
 kinds=(honmonmount passthrough sq16 sq128)
-declare -A wall cpu rate
+declare -A wall cpu rate read_ahead
 for round in $(seq "$rounds"); do
   for kind in "${kinds[@]}" convert; do
     if [ "$kind" = convert ]; then
       read -r w c <<< "$(convert_cpu)"
     else
-      read -r w c <<< "$(sequential "$kind")"
+      read -r w c read_ahead[$kind] <<< "$(sequential "$kind")"
       rate[$kind]+="$(random_rate "$kind" "$round") "
     fi
     wall[$kind]+="$w "
@@ -101,9 +105,11 @@ for kind in "${kinds[@]}" convert; do
     "$( [ "$kind" = convert ] && printf '%32s' '' || stats <<< "${rate[$kind]}")"
 done
 ratio() { awk -v a="$(median <<< "$1")" -v b="$(median <<< "$2")" 'BEGIN {printf "%.2f", a / b}'; }
+echo "the kernel's read-ahead window, KiB: $(for kind in "${kinds[@]}"; do printf '%s %s; ' "$(name "$kind")" "${read_ahead[$kind]}"; done)"
 echo "ratios of medians:"
 echo "  honmonmount CPU / conversion CPU:              $(ratio "${cpu[honmonmount]}" "${cpu[convert]}")   (target <= 1.2)"
-echo "  honmonmount wall / passthrough wall:           $(ratio "${wall[honmonmount]}" "${wall[passthrough]}")   (target <= 1.1)"
-echo "  honmonmount cold 4K rate / squashfuse lz4 16K: $(ratio "${rate[honmonmount]}" "${rate[sq16]}")   (target >= 1)"
+echo "  honmonmount wall / passthrough wall:           $(ratio "${wall[honmonmount]}" "${wall[passthrough]}")   (target <= 1.0)"
+echo "  honmonmount cold 4K rate / passthrough:        $(ratio "${rate[honmonmount]}" "${rate[passthrough]}")   (target >= 0.9)"
+echo "  honmonmount cold 4K rate / squashfuse lz4 16K: $(ratio "${rate[honmonmount]}" "${rate[sq16]}")   (target >= 1.5)"
 echo "  honmonmount CPU / squashfuse lz4 16K CPU:      $(ratio "${cpu[honmonmount]}" "${cpu[sq16]}")"
 echo "  honmonmount CPU / squashfuse lz4 128K CPU:     $(ratio "${cpu[honmonmount]}" "${cpu[sq128]}")"

@@ -23,12 +23,16 @@ TEST_F(Output, ALinkThatLeadsNowhereIntoTheSetCreatesNoShadow) {
   HONMON_SKIP_UNLESS_POSIX("symbolic links");
   // The data file lies on disk in lower case; the search tries upper case
   // first. Created through either link, the output would be found in place
-  // of the data file by this run and every later one.
+  // of the data file by this run and every later one. An output that is a
+  // link leading nowhere is refused as it stands, never followed; a file
+  // made where a link of the set's leads is found as an input, and goes.
   struct link_case {
     const char* link;    // created as a link...
     const char* target;  // ...to this, which is not there
+    const char* err;
   };
-  for (const link_case c : {link_case{"out.bin", "BINDING.DAT"}, link_case{"BINDING.DAT", "out.bin"}}) {
+  for (const link_case c : {link_case{"out.bin", "BINDING.DAT", "can't open: out.bin\n"},
+                            link_case{"BINDING.DAT", "out.bin", "refusing to overwrite an input file: out.bin\n"}}) {
     SCOPED_TRACE(c.link);
     write_data("binding.dat", text("binding"));
     write_index({live("BINDING.DAT")});
@@ -36,7 +40,7 @@ TEST_F(Output, ALinkThatLeadsNowhereIntoTheSetCreatesNoShadow) {
     const auto r = convert("x.idx", "out.bin");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "refusing to overwrite an input file: out.bin\n");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_FALSE(exists(c.target));  // made by the run, and removed again
     fs::remove(dir.path() / c.link);
     // The set still converts.

@@ -184,8 +184,12 @@ TEST_F(Pack, AnOutputSwappedForALinkToAnInputWhilePackingNeverTouchesTheInput) {
   int runs = 0;
   for (; runs < 30 && std::chrono::steady_clock::now() < deadline; ++runs) {
     const auto r = pack({"--index", "s/i.idx", "A.DAT=in.txt"});
+    // The name is cleared and created anew; a link planted again in
+    // between makes the creation fail, never leads it.
     if (r.status != 0) {
-      EXPECT_EQ(r.err, "honmonpack: s/A.DAT: would overwrite the input in.txt\n") << runs;
+      EXPECT_TRUE(r.err == "honmonpack: s/A.DAT: would overwrite the input in.txt\n" ||
+                  r.err == "honmonpack: s/A.DAT: File exists\n")
+          << runs << ": " << r.err;
     }
     if (output("in.txt") != words) {
       ADD_FAILURE() << "the input was written in run " << runs;

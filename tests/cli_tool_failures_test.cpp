@@ -44,14 +44,14 @@ TEST_F(ToolFailures, ExtractAllStopsAtTheFirstOutputThatCannotBeWritten) {
   write_data("A", text("aaa"));
   write_data("B", text("bbb"));
   write_index({live("A", 0x800, 0x803), live("B", 0x803, 0x806)});
-  fs::create_directory(dir.path() / "d");
-  platform::opened held = open_for_writing("000-A", "d");
-  ASSERT_TRUE(held.handle);
-  ASSERT_TRUE(held.handle.try_lock_exclusive());
+  // A folder that holds a file stands where 000-A goes: an entry's file
+  // replaces what stands under its name, but never a folder.
+  fs::create_directories(dir.path() / "d" / "000-A");
+  write(path_in_directory(path_in_directory("d", "000-A"), "kept"), text("kept"));
   const auto r = tool({"extract", "--all", "d", "x.idx"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "output file in use by another run: " + path_in_directory("d", "000-A") + "\n");
+  EXPECT_EQ(r.err, "can't open: " + path_in_directory("d", "000-A") + "\n");
   EXPECT_FALSE(exists("d/001-B"));
 }
 

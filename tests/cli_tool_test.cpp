@@ -20,6 +20,15 @@ using bytes = std::vector<std::uint8_t>;
 class Tool : public ToolTest {
  protected:
   static bytes expected_sample() { return read_file(std::string(SAMPLE_DIR) + "/HONMON.expected"); }
+  // The names in a folder of the test's, in order.
+  std::vector<std::string> names_in(const std::string& folder) const {
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(dir / folder)) {
+      names.push_back(file.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 };
 
 bytes slice(const bytes& all, std::size_t begin, std::size_t end) {
@@ -99,12 +108,7 @@ TEST_F(Tool, ExtractsEachEntryOfTheSampleExactlyAsTheConvertedFileHoldsIt) {
   const auto all = tool({"extract", "--all=every", index});
   EXPECT_EQ(all.status, 0) << all.err;
   EXPECT_EQ(all.out + all.err, "");
-  std::vector<std::string> names;
-  for (const auto& file : std::filesystem::directory_iterator(dir / "every")) {
-    names.push_back(file.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"000-BINDING.DAT", "001-STARS.DAT", "003-TYPE.DAT"}));
+  EXPECT_EQ(names_in("every"), (std::vector<std::string>{"000-BINDING.DAT", "001-STARS.DAT", "003-TYPE.DAT"}));
   EXPECT_EQ(output("every/001-STARS.DAT"), slice(expected, 2738, 3314));
 }
 
@@ -157,6 +161,24 @@ TEST_F(Tool, ADamagedSetIsListedEntryByEntryAndCheckGivesTheConvertersMessage) {
   EXPECT_EQ(all.status, 1);
   EXPECT_EQ(all.err, "can't open: BRAVO\nThis is not a SSEDDATA file.\ncan't read: " + opened_as("./FOX") + "\n");
   EXPECT_EQ(output("out-dir/004-ECHO"), text("alpha alpha alpha alpha\n"));
+  // A failed entry leaves no file the run made, which would look like an
+  // empty entry: missing, not a data file, cut short in its blocks.
+  EXPECT_EQ(names_in("out-dir"), (std::vector<std::string>{"000-ALPHA", "004-ECHO", "006-GOLF"}));
+  const std::vector<std::string> names_before = names_in(".");
+  for (const char* entry : {"bravo", "delta", "fox"}) {
+    EXPECT_EQ(tool({"extract", "x.idx", entry}).status, 1) << entry;
+    EXPECT_EQ(tool({"extract", "x.idx", entry, "given"}).status, 1) << entry;
+  }
+  EXPECT_EQ(names_in("."), names_before);
+  // An existing OUTPUT is emptied only once the entry's data file has
+  // opened as a data file; one cut short leaves the whole blocks before
+  // the cut (FOX has one block), as the converter does.
+  const bytes fox_before_cut;
+  for (const char* entry : {"bravo", "delta", "fox"}) {
+    write("kept", text("the user's own bytes"));
+    EXPECT_EQ(tool({"extract", "x.idx", entry, "kept"}).status, 1) << entry;
+    EXPECT_EQ(output("kept"), std::string(entry) == "fox" ? fox_before_cut : text("the user's own bytes")) << entry;
+  }
 }
 
 TEST_F(Tool, AnIndexThatCannotBeReadFailsEveryCommandAsTheConverterDoes) {

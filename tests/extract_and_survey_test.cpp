@@ -83,10 +83,11 @@ TEST_F(ExtractAndSurvey, ExtractEntryGivesOneEntrysBytesBetweenBeginAndFinishOrN
        at("x.idx"), "", 0, 0},
       {"another entry's data file missing", [&] { std::filesystem::remove(at("B")); }, 3, {}, status::ok, "",
        "charlie", 1, 1},
+      // The sink begins only once the data file has opened as a data file.
       {"its data file missing", [&] { std::filesystem::remove(at("B")); }, 2, {}, status::data_file_not_found, "B",
-       "", 1, 0},
+       "", 0, 0},
       {"its data file not a data file", [&] { write("B", text("not a data file")); }, 2, {}, status::not_data_file,
-       "", "", 1, 0},
+       "", "", 0, 0},
       {"its data file cut short", [&] { cut_data_file_b(); }, 2, {}, status::data_file_cut_short, b_path, "", 1, 0},
       {"a sink that refuses the bytes", nothing, 0, {false, status::ok}, status::write_failed, "", "alpha", 1, 0},
       {"a sink that cannot finish", nothing, 0, {true, status::write_failed}, status::write_failed, "", "alpha", 1,

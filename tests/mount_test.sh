@@ -115,4 +115,20 @@ if "$build/honmonmount" "$work/set/x.idx" "$work/m3" 2> "$work/m3.err"; then
 fi
 [ "$(cat "$work/m3.err")" = "can't open: B.DAT" ] || fail "the message was: $(cat "$work/m3.err")"
 ! grep -q " $work/m3 fuse" /proc/mounts || fail "m3 was mounted"
+# Requests larger than one block, as large as the kernel makes them: with
+# -o direct_io each read of dd is one request of up to 1 MiB, here of
+# blocks of about 500 bytes (more pieces than one write to the kernel
+# takes), at offsets in the middle of blocks too.
+"$build/make-text" 4 3000000 "$work/d.txt"
+"$build/honmonpack" --index "$work/small/x.idx" --block-size 500 D.DAT="$work/d.txt" > /dev/null
+"$build/honmonconv" "$work/small/x.idx" "$work/small.out" > /dev/null
+mount_set "$work/small/x.idx" "$work/m4" -o direct_io,cache_mib=1
+t cmp <(dd if="$work/m4/HONMON" bs=1M status=none) "$work/small.out" || fail "1 MiB requests"
+for at in 1 2047 777777; do
+  got=$(t dd if="$work/m4/HONMON" iflag=skip_bytes skip=$at bs=4M count=1 status=none | md5sum)
+  want=$(tail -c +$((at + 1)) "$work/small.out" | head -c 4194304 | md5sum)
+  [ "$got" = "$want" ] || fail "a request at $at"
+done
+unmount "$work/m4"
+[ ! -s "$work/m4.err" ] || { cat "$work/m4.err"; fail "honmonmount reported a failure"; }
 echo "mount tests passed"

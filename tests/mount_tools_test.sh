@@ -54,6 +54,12 @@ cmp "$work/m/HONMON" "$work/sample.out" || fail "the mount in the background doe
 [ "$(wc -l < "$work/sums")" = $(( 1 + $(ls "$work/m/entries" | wc -l) )) ] || fail "honmon sum misses files: $(cat "$work/sums")"
 grep -q -F "$idx $work/m fuse.honmonmount ro," /proc/mounts || fail "the source is not the index: $(grep " $work/m " /proc/mounts)"
 [ "$(df --output=source "$work/m" | tail -n 1)" = "$idx" ] || fail "df names $(df --output=source "$work/m" | tail -n 1)"
+# As root the mount reads ahead by 1 MiB, its largest request, by the time
+# the program has returned.
+if [ "$(id -u)" = 0 ]; then
+  window=$(cat "/sys/class/bdi/$(mountpoint -d "$work/m")/read_ahead_kb")
+  [ "$window" = 1024 ] || fail "the read-ahead window is $window KiB"
+fi
 
 # Every byte is data: st_blocks, du, tar --sparse, df.
 [ "$(stat -c %b "$work/m/HONMON")" = $(( (size + 511) / 512 )) ] || fail "st_blocks is $(stat -c %b "$work/m/HONMON")"
@@ -62,7 +68,10 @@ t tar -cSf "$work/t.tar" -C "$work/m" HONMON
 mkdir "$work/untar"
 tar -xf "$work/t.tar" -C "$work/untar"
 cmp "$work/untar/HONMON" "$work/sample.out" || fail "tar --sparse stored other bytes"
-[ "$(df -B1 --output=size "$work/m" | tail -n 1)" -ge "$size" ] || fail "df: $(df -B1 "$work/m")"
+# df: every file's blocks of 4 KiB, HONMON's and each entry file's.
+blocks=0
+for f in "$work/m/HONMON" "$work/m/entries/"*; do blocks=$(( blocks + ($(stat -c %s "$f") + 4095) / 4096 )); done
+[ "$(df -B1 --output=size "$work/m" | tail -n 1)" -eq $(( blocks * 4096 )) ] || fail "df: $(df -B1 "$work/m")"
 
 # One read-only file per live entry, its decoded bytes: together, in
 # number order, all that follows the directory page.
@@ -83,6 +92,21 @@ if echo x 2> /dev/null > "$work/m/entries/000-BINDING.DAT"; then fail "an entry 
 # The library that thread cancellation loads at unmount is there already.
 grep -q 'libgcc_s\.so' "/proc/$(server_of "$work/m")/maps" || fail "libgcc_s is not loaded"
 unmount "$work/m"
+
+# With -o direct_io the kernel clips no read to a file's size: each entry
+# file still ends where its entry does.
+mkdir "$work/direct"
+undo_mount "$work/direct"
+t "$build/honmonmount" "$idx" "$work/direct" -o direct_io
+at=2048
+for f in "$work/direct/entries/"*; do
+  length=$(stat -c %s "$f")
+  t cmp "$f" <(tail -c +$((at + 1)) "$work/sample.out" | head -c "$length") || fail "$f under direct_io"
+  at=$((at + length))
+done
+[ "$at" = "$size" ] || fail "the entries under direct_io end at $at, not $size"
+t cmp "$work/direct/HONMON" "$work/sample.out" || fail "HONMON under direct_io"
+unmount "$work/direct"
 
 # The man page's /etc/fstab line, as mount(8) hands it to mount.fuse3, with
 # this test's index and mount point.
@@ -219,6 +243,8 @@ cases=(
   "$work/f -o nonsense|can't mount: unknown option(s): \`-o nonsense'"
   "$work/absent|can't mount: bad mount point \`$work/absent': No such file or directory"
   "$work/f extra|can't mount: invalid argument \`extra'"
+  "$work/f -o uid=x|bad option: uid=x (a whole number)"
+  "$work/f -o umask=8|bad option: umask=8 (an octal number of at most 777)"
 )
 for c in "${cases[@]}"; do
   read -r -a arguments <<< "${c%%|*}"
@@ -233,6 +259,25 @@ for c in "${cases[@]}"; do
   done
 done
 ! grep -q " $work/f fuse" /proc/mounts || fail "a failed mount is there"
+# A mount onto the set's own folder, or a folder above it, would hide the
+# set (and with -s wait for its own answer when it opens a data file
+# again): refused, however the folder is spelt.
+mkdir -p "$work/own/sets"
+cp -r "$sample" "$work/own/sets/set"
+for c in "set|set" "set -s|set" "set/.|set" "../sets/set|set" ".|." "..|.."; do
+  read -r -a arguments <<< "${c%%|*}"
+  shown=$(cd "$work/own/sets" && cd "${c#*|}" && pwd)
+  undo_mount "$shown"
+  for mode in background -f; do
+    flags=()
+    [ "$mode" = -f ] && flags=(-f)
+    status=0
+    (cd "$work/own/sets" && t "$build/honmonmount" "${flags[@]}" set/dict.idx "${arguments[@]}") > "$work/out" 2> "$work/err" || status=$?
+    [ "$status" = 1 ] && [ "$(cat "$work/err")" = "can't mount: $shown: it holds the set" ] \
+      || fail "mounted onto ${c%%|*} ($mode): $status $(cat "$work/err")"
+    ! is_mounted "$shown" || fail "${c%%|*} ($mode) is mounted"
+  done
+done
 # The usage line for a missing operand.
 status=0
 "$build/honmonmount" "$idx" 2> "$work/err" || status=$?

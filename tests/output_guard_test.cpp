@@ -36,14 +36,15 @@ index_entry live_entry(const std::string& name) {
 
 // An output opened, or created, in `folder` as a file sink opens it.
 struct test_output {
-  test_output(const std::string& folder_path, const std::string& name)
+  test_output(const std::string& folder_path, const std::string& file_name)
       : folder(platform::open_folder(path_in_directory(folder_path, "")).handle),
-        opened(platform::open_for_writing(folder, name)) {}
+        name(file_name), opened(platform::open_for_writing(folder, file_name)) {}
   opened_output as_output(bool created, bool refuses_standard_output = false) const {
-    return {opened.output.handle, folder, opened.name, created, refuses_standard_output};
+    return {opened.handle, folder, name, created, refuses_standard_output};
   }
   platform::folder folder;
-  platform::opened_for_writing opened;
+  std::string name;
+  platform::opened opened;
 };
 
 // A directory that can be entered but not listed, holding none of the names
@@ -70,7 +71,7 @@ TEST(OutputGuard, SeeksEachEntryOnceAndForANewOutputOnlyUpToTheFirstMissing) {
     testing::temp_dir dir;
     testing::write_file(dir / "out", {});
     const test_output out(dir.path().string(), "out");
-    ASSERT_TRUE(out.opened.output.handle);
+    ASSERT_TRUE(out.opened.handle);
     unlistable_empty_directory fake;
     data_file_source sources("d", fake);
     data_directory& directory = sources.directory();
@@ -92,7 +93,7 @@ TEST(OutputGuard, JudgesTheOpenedFileWhateverItsPathNamesNow) {
   testing::write_file(dir / "DATA", encode_data_file(text("kept"), 4096));
   std::filesystem::create_hard_link(dir / "DATA", dir / "out");
   const test_output out(dir.path().string(), "out");
-  ASSERT_TRUE(out.opened.output.handle);
+  ASSERT_TRUE(out.opened.handle);
   // (Windows keeps the name of an open file until it is closed.)
   if (!testing::on_windows) {
     std::filesystem::remove(dir / "out");
@@ -128,7 +129,7 @@ TEST(OutputGuard, AnEntryThatCannotBeCheckedForWantOfDescriptorsFailsTheRunBefor
   testing::temp_dir dir;
   testing::write_file(dir / "out", text("B's data"));
   const test_output out(dir.path().string(), "out");
-  ASSERT_TRUE(out.opened.output.handle);
+  ASSERT_TRUE(out.opened.handle);
   out_of_descriptors_first fake(dir / "out");
   data_file_source sources("d", fake);
   const data_directory& directory = sources.directory();
@@ -143,45 +144,72 @@ TEST(OutputGuard, TheSetsFolderIsResolvedOnceForTheIndexTheDataFilesAndTheOutput
   if (testing::on_windows) GTEST_SKIP() << "POSIX only: folders exchanged in one step";
   // `set` leads to setA, `other` to setB; the names are exchanged between
   // each step of a run, as another user could. Every step must still meet
-  // setA, the folder `set` led to when the run began.
+  // setA, the folder `set` led to when the run began, however the output's
+  // path spells the set's folder.
+  for (const std::string spelling : {"set/", "./set/", "set//", "set/./"}) {
+    SCOPED_TRACE(spelling);
+    testing::temp_dir dir;
+    const auto data_of = [](char letter) { return std::string("data of set") + letter; };
+    if (!testing::make_exchangeable_sets(dir, data_of)) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
+    const auto exchange = [&] { ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other")); };
+
+    const std::string set = dir / "set";
+    data_file_source sources(path_in_directory(set, "x.idx"));
+    const data_directory& directory = sources.directory();
+    exchange();
+    index_contents index;
+    ASSERT_TRUE(read_index(sources.index_path(), directory, index).ok());
+    ASSERT_EQ(index.entries.size(), 1u);
+    EXPECT_EQ(index.entries[0].kind, 'A');
+    live_data_files files(index.entries, sources);
+    file_sink sink(dir.path().string() + "/" + spelling + "BINDING.DAT");
+    const open_folder_of_set beside{directory.path(), directory.folder()};
+    ASSERT_EQ(file_sink_access::open_unemptied(sink, &beside), status::ok);
+    EXPECT_TRUE(std::filesystem::exists(dir / "setA/BINDING.DAT"));
+    exchange();
+    exchange();
+    // The created file is found in setA in place of binding.dat, and removed
+    // there, not through the name `set` that now leads to setB.
+    const opened_output output{file_sink_access::file(sink), file_sink_access::folder(sink),
+                               file_sink_access::name(sink), file_sink_access::created(sink), false};
+    EXPECT_EQ(check_output_spares_inputs(output, index.identity, files, directory).code,
+              status::would_overwrite_input);
+    EXPECT_FALSE(std::filesystem::exists(dir / "setA/BINDING.DAT"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "setB/BINDING.DAT"));
+    if (spelling != "set/") continue;
+
+    // Into another folder, the data stage reads setA's data file too.
+    live_data_files again(index.entries, sources);
+    const test_output elsewhere(dir.path().string(), "out");
+    ASSERT_EQ(check_output_spares_inputs(elsewhere.as_output(true), index.identity, again, directory).code,
+              status::ok);
+    exchange();
+    const data_file_opener::opened data = again.open(0);
+    ASSERT_TRUE(data.source);
+    memory_sink decoded;
+    ASSERT_EQ(decode_data_file(*data.source, decoded), status::ok);
+    EXPECT_EQ(decoded.bytes(), text("data of setA"));
+  }
+}
+
+TEST(SetExtraction, TakesEveryEntryOutOfTheSetAsItOpened) {
+  if (testing::on_windows) GTEST_SKIP() << "POSIX only: folders exchanged in one step";
+  // One open for the whole run: after it, `set` leads to setB, and every
+  // extraction still reads setA's index and data file, through the folder
+  // opened once.
   testing::temp_dir dir;
   const auto data_of = [](char letter) { return std::string("data of set") + letter; };
   if (!testing::make_exchangeable_sets(dir, data_of)) GTEST_SKIP() << "needs renameat2 with RENAME_EXCHANGE";
-  const auto exchange = [&] { ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other")); };
-
-  const std::string set = dir / "set";
-  data_file_source sources(path_in_directory(set, "x.idx"));
-  const data_directory& directory = sources.directory();
-  exchange();
-  index_contents index;
-  ASSERT_TRUE(read_index(sources.index_path(), directory, index).ok());
-  ASSERT_EQ(index.entries.size(), 1u);
-  EXPECT_EQ(index.entries[0].kind, 'A');
-  live_data_files files(index.entries, sources);
-  file_sink sink(path_in_directory(set, "BINDING.DAT"));
-  const open_folder_of_set beside{directory.path(), directory.folder()};
-  ASSERT_EQ(file_sink_access::open_unemptied(sink, &beside), status::ok);
-  EXPECT_TRUE(std::filesystem::exists(dir / "setA/BINDING.DAT"));
-  exchange();
-  exchange();
-  // The created file is found in setA in place of binding.dat, and removed
-  // there, not through the name `set` that now leads to setB.
-  const opened_output output{file_sink_access::file(sink), file_sink_access::folder(sink), file_sink_access::name(sink),
-                             file_sink_access::created(sink), false};
-  EXPECT_EQ(check_output_spares_inputs(output, index.identity, files, directory).code, status::would_overwrite_input);
-  EXPECT_FALSE(std::filesystem::exists(dir / "setA/BINDING.DAT"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "setB/BINDING.DAT"));
-
-  // Into another folder, the data stage reads setA's data file too.
-  live_data_files again(index.entries, sources);
-  const test_output elsewhere(dir.path().string(), "out");
-  ASSERT_EQ(check_output_spares_inputs(elsewhere.as_output(true), index.identity, again, directory).code, status::ok);
-  exchange();
-  const data_file_opener::opened data = again.open(0);
-  ASSERT_TRUE(data.source);
-  memory_sink decoded;
-  ASSERT_EQ(decode_data_file(*data.source, decoded), status::ok);
-  EXPECT_EQ(decoded.bytes(), text("data of setA"));
+  std::unique_ptr<set_extraction> extraction;
+  ASSERT_TRUE(set_extraction::open(dir / "set/x.idx", extraction).ok());
+  ASSERT_TRUE(testing::exchange_names(dir / "set", dir / "other"));
+  ASSERT_EQ(extraction->entries().size(), 1u);
+  EXPECT_EQ(extraction->entries()[0].kind, 'A');
+  for (int round = 0; round < 2; ++round) {
+    memory_sink taken;
+    ASSERT_TRUE(extraction->extract(0, taken).ok()) << round;
+    EXPECT_EQ(taken.bytes(), text("data of setA")) << round;
+  }
 }
 
 TEST(OutputGuard, TheDataStageDecodesTheFilesTheGuardJudged) {

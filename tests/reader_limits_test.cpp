@@ -18,6 +18,7 @@
 #include "content/dictionary_text.hpp"
 #include "format/data_header.hpp"
 #include "reader/set_layout.hpp"
+#include "support/decoding.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -244,6 +245,93 @@ TEST(ReaderLimits, AHostileSetOpensInTheMemoryOfItsOneFileAndStopsAtTheLimit) {
   bytes expected(tail.size(), 'f');
   expected[15] = expected[31] = 'x';
   EXPECT_EQ(tail, expected);
+}
+
+}  // namespace
+}  // namespace honmon
+
+namespace honmon {
+namespace {
+
+// The blocks decoded while a test counts, through the fast decoder.
+std::atomic<std::size_t> blocks_decoded{0};
+std::size_t counting_decode(const block_view& block, std::uint8_t* buffer) {
+  blocks_decoded.fetch_add(1, std::memory_order_relaxed);
+  return decode_block(block, buffer);
+}
+
+struct decoded_every_block {
+  outcome result;
+  std::size_t decodes = 0;
+  std::uint64_t done = 0;
+  std::uint64_t size = 0;
+};
+
+decoded_every_block decode_every_block_of(const std::string& index) {
+  const testing::scoped_block_decoder counted(counting_decode);
+  std::unique_ptr<set_reader> reader;
+  EXPECT_TRUE(set_reader::open(index, reader, {std::size_t{1} << 20, 2, 0}).ok());
+  if (!reader) return {};
+  blocks_decoded = 0;
+  std::atomic<std::uint64_t> done{0};
+  decoded_every_block got;
+  got.result = reader->decode_every_block(&done);
+  got.decodes = blocks_decoded;
+  got.done = done;
+  got.size = reader->size();
+  return got;
+}
+
+TEST(ReaderLimits, DecodingEveryBlockOfAHostileSetDecodesItsOneBlockOnce) {
+  // 16 TiB of output, which reading whole would decode 16 million times.
+  testing::temp_dir dir;
+  const decoded_every_block got = decode_every_block_of(write_hostile_set(dir));
+  EXPECT_TRUE(got.result.ok()) << status_name(got.result.code);
+  EXPECT_EQ(got.decodes, 1u);
+  EXPECT_EQ(got.done, got.size) << "its progress reaches the whole output";
+}
+
+TEST(ReaderLimits, DecodingEveryBlockDecodesEachOffsetOfEachFileOnce) {
+  // A.DAT names its two blocks five times, B.DAT is another file of one
+  // block, and the third entry names A.DAT again: three distinct blocks.
+  testing::temp_dir dir;
+  std::vector<std::uint8_t> a = data_file_head(5);
+  const std::size_t first_at = a.size();
+  append_block(a, make_block('a', {{0, 15, 'x'}, {0, 15, 'x'}, {0, 15, 'x'}}));
+  const std::size_t second_at = a.size();
+  append_block(a, make_block('b', {{0, 3, 'y'}, {0, 3, 'y'}}));
+  for (std::size_t k = 0; k < 5; ++k) set_block_offset(a, k, k % 2 == 0 ? first_at : second_at);
+  testing::write_file(dir / "A.DAT", a);
+  testing::write_file(dir / "B.DAT", assemble_data_file({make_block('c', {{0, 7, 'z'}})}));
+  std::vector<index_record> records(3);
+  for (std::size_t k = 0; k < 3; ++k) records[k].start = 1;
+  records[0].name = records[2].name = "A.DAT";
+  records[1].name = "B.DAT";
+  testing::write_file(dir / "x.idx", assemble_index(records));
+  const decoded_every_block got = decode_every_block_of(dir / "x.idx");
+  EXPECT_TRUE(got.result.ok()) << status_name(got.result.code);
+  EXPECT_EQ(got.decodes, 3u);
+  // Each of the two entries of A.DAT: three times 48 bytes and twice 8.
+  EXPECT_EQ(got.size, directory_page_size(3) + 2 * (3 * 48 + 2 * 8) + 8);
+  EXPECT_EQ(got.done, got.size);
+}
+
+TEST(ReaderLimits, DecodingEveryBlockGivesTheFirstFailureInOutputOrder) {
+  // B.DAT changed since the set opened: its path, as a whole read gives.
+  testing::temp_dir dir;
+  testing::write_file(dir / "A.DAT", one_block_named(3, 10));
+  testing::write_file(dir / "B.DAT", one_block_named(3, 10));
+  std::vector<index_record> records(2);
+  records[0].start = records[1].start = 1;
+  records[0].name = "A.DAT";
+  records[1].name = "B.DAT";
+  testing::write_file(dir / "x.idx", assemble_index(records));
+  std::unique_ptr<set_reader> reader;
+  ASSERT_TRUE(set_reader::open(dir / "x.idx", reader).ok());
+  std::filesystem::resize_file(dir / "B.DAT", data_header_size + 12 + 10);
+  const outcome decoded = reader->decode_every_block();
+  EXPECT_EQ(decoded.code, status::data_file_cut_short);
+  EXPECT_EQ(decoded.subject, reader->data_file_paths()[1]);
 }
 
 }  // namespace

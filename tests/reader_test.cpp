@@ -41,6 +41,7 @@ std::unique_ptr<set_reader> open_reader(const std::string& index_path, const rea
 
 // Reads [offset, offset + size) and checks it against `expected`, the whole
 // converted file: a read past the end gives fewer bytes, never a failure.
+// The same range read as pieces, without a copy, gives the same bytes.
 void expect_read(const set_reader& reader, const bytes& expected, std::uint64_t offset, std::size_t size) {
   bytes got(size, 0xEE);
   std::size_t read = 0;
@@ -48,8 +49,18 @@ void expect_read(const set_reader& reader, const bytes& expected, std::uint64_t 
   ASSERT_TRUE(result.ok()) << status_name(result.code) << " at " << offset << " size " << size;
   const std::size_t available = offset < expected.size() ? std::min<std::size_t>(size, expected.size() - offset) : 0;
   ASSERT_EQ(read, available) << "at " << offset << " size " << size;
-  ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(read), expected.begin() + static_cast<long>(std::min<std::uint64_t>(offset, expected.size()))))
+  const auto from = expected.begin() + static_cast<long>(std::min<std::uint64_t>(offset, expected.size()));
+  ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<long>(read), from))
       << "at " << offset << " size " << size;
+
+  std::vector<set_reader::held_piece> pieces;
+  std::size_t in_pieces = 0;
+  ASSERT_TRUE(reader.read_pieces(offset, size, pieces, in_pieces).ok()) << "pieces at " << offset << " size " << size;
+  ASSERT_EQ(in_pieces, available) << "pieces at " << offset << " size " << size;
+  bytes joined;
+  for (const set_reader::held_piece& piece : pieces) joined.insert(joined.end(), piece.bytes.begin(), piece.bytes.end());
+  ASSERT_EQ(joined.size(), available) << "pieces at " << offset << " size " << size;
+  ASSERT_TRUE(std::equal(joined.begin(), joined.end(), from)) << "pieces at " << offset << " size " << size;
 }
 
 // Ranges that reach the corners: empty, one byte, either side of every

@@ -77,6 +77,14 @@ for kind in static shared; do
   cmake -S examples/embed -B "$work/embed-cmake-$kind" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null
   cmake --build "$work/embed-cmake-$kind" > /dev/null || fail "examples/embed does not build with find_package ($kind)"
   summarise "$work/embed-cmake-$kind/set_summary" "$sample"
+  # The kind by its own name too: honmon::honmon_static, honmon::honmon_shared.
+  mkdir "$work/by-kind-$kind"
+  printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(by_kind LANGUAGES C CXX)' \
+    'find_package(honmon 1.1 REQUIRED)' "add_executable(set_summary $root/examples/embed/set_summary.cpp)" \
+    "target_link_libraries(set_summary PRIVATE honmon::honmon_$kind)" > "$work/by-kind-$kind/CMakeLists.txt"
+  cmake -S "$work/by-kind-$kind" -B "$work/by-kind-$kind/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" > /dev/null \
+    && cmake --build "$work/by-kind-$kind/build" > /dev/null || fail "honmon::honmon_$kind does not build"
+  summarise "$work/by-kind-$kind/build/set_summary" "$sample"
   c++ -std=c++20 "${cflags[@]}" examples/embed/set_summary.cpp -o "$work/embed-pc-$kind" "${honmon[@]}" "${run_path[@]}"
   summarise "$work/embed-pc-$kind" "$sample"
   # The C++ reader example: the set's size and bytes read in place.

@@ -20,6 +20,7 @@ set_writer::set_writer(output_sink& output, set_observer* observer, set_dispense
       observer_(observer),
       stop_(options.stop),
       limit_(options.output_limit),
+      written_(options.written),
       items_(items),
       offset_(bytes_before) {
   held_pieces_.reserve(usual_held_pieces);
@@ -142,6 +143,7 @@ bool set_writer::flush() {
   held_ = false;
   if (held_pieces_.empty()) return true;
   const status appended = append_to_sink(output_, held_pieces_);
+  if (appended == status::ok && written_ != nullptr) written_->fetch_add(held_bytes_, std::memory_order_relaxed);
   offset_ += held_bytes_;
   held_bytes_ = 0;
   held_pieces_.clear();

@@ -8,9 +8,8 @@
 #include "batch/sink_append.hpp"
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
-#include "convert/output_guard.hpp"
+#include "convert/prepare_output.hpp"
 #include "format/directory_page.hpp"
-#include "io/file_sink_access.hpp"
 #include "source/data_file_source.hpp"
 
 namespace honmon {
@@ -37,28 +36,6 @@ outcome write_directory_page(const std::vector<index_entry>& entries, std::size_
   return {append_to_sink(sink, std::span(&piece, 1)), {}};
 }
 
-// A file sink's file is opened without truncating, checked and locked
-// before the listing, so that a refusal comes before it; other sinks need
-// nothing here. The output is created through the data files' folder handle
-// when its path names that folder.
-outcome prepare_output(output_sink& sink, const index_contents& index, live_data_files& data_files,
-                       const data_directory& directory) {
-  auto* const file = dynamic_cast<file_sink*>(&sink);
-  if (file == nullptr) return {};
-  const open_folder_of_set beside{directory.path(), directory.folder()};
-  if (const status opened = file_sink_access::open_unemptied(*file, &beside); opened != status::ok) {
-    return {opened, {}};
-  }
-  const opened_output output{file_sink_access::file(*file), file_sink_access::folder(*file),
-                             file_sink_access::name(*file), file_sink_access::created(*file),
-                             file_sink_access::refuses_standard_output(*file)};
-  outcome checked = check_output_spares_inputs(output, index.identity, data_files, directory);
-  file_sink_access::release_folder(*file);
-  if (checked.ok()) checked.code = file_sink_access::lock(*file);
-  if (!checked.ok()) file_sink_access::drop(*file);
-  return checked;
-}
-
 outcome convert(const std::string& index_path, output_sink& sink, const decode_options& options,
                 set_observer* observer) {
   // The data files are sought in the index file's directory, which is
@@ -69,7 +46,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   if (outcome read = read_index(index_path, files.directory(), index); !read.ok()) return read;
 
   live_data_files data_files(index.entries, files);
-  if (outcome prepared = prepare_output(sink, index, data_files, files.directory()); !prepared.ok()) return prepared;
+  if (outcome prepared = prepare_output(sink, index, data_files, files.directory(), output_folder_use::checks_only); !prepared.ok()) return prepared;
   if (!index.table_allocated) {
     // As when the table was allocated before the output was emptied.
     (void)sink.begin();
@@ -91,47 +68,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   return {sink.finish(), {}};
 }
 
-// The data file of one live entry, as the only file of a set.
-class one_live_file final : public data_file_opener {
- public:
-  one_live_file(live_data_files& files, std::size_t live_number) : files_(files), live_number_(live_number) {}
-  opened open(std::size_t) override { return files_.open(live_number_); }
-
- private:
-  live_data_files& files_;
-  std::size_t live_number_;
-};
-
-outcome extract(const std::string& index_path, std::size_t entry_number, output_sink& sink,
-                const decode_options& options) {
-  data_file_source files(index_path, read_pattern::sequential);
-  index_contents index;
-  if (outcome read = read_index(index_path, files.directory(), index); !read.ok()) return read;
-  if (!index.table_allocated) return {status::out_of_memory, {}};
-  if (index.ends_inside_records) return {status::index_cut_short, index_path};
-  if (entry_number >= index.entries.size() || !index.entries[entry_number].is_live()) {
-    return {status::invalid_argument, {}};
-  }
-  live_data_files data_files(index.entries, files);
-  std::size_t live_number = 0;
-  while (&data_files.entry(live_number) != &index.entries[entry_number]) ++live_number;
-  if (outcome prepared = prepare_output(sink, index, data_files, files.directory()); !prepared.ok()) return prepared;
-  if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
-  one_live_file opener(data_files, live_number);
-  if (outcome decoded = decode_set(opener, 1, sink, options, nullptr); !decoded.ok()) return decoded;
-  return {sink.finish(), {}};
-}
-
 }  // namespace
-
-outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
-                      const decode_options& options) noexcept {
-  try {
-    return extract(index_path, entry_number, sink, options);
-  } catch (const std::bad_alloc&) {
-    return {status::out_of_memory, {}};
-  }
-}
 
 outcome convert_set(const std::string& index_path, output_sink& sink, const decode_options& options,
                     set_observer* observer) noexcept {

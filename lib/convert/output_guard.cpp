@@ -94,4 +94,16 @@ outcome check_output_spares_inputs(const opened_output& output, const file_ident
   return {};
 }
 
+bool is_an_input(const file_identity& entry, const file_identity& index, live_data_files& files) {
+  if (entry == index) return true;
+  data_file_source& sources = files.files();
+  for (std::size_t k = 0; k < files.count(); ++k) {
+    const outcome opened = sources.open(k);
+    // Not looked at for want of resources: it may be one.
+    if (opened.code == status::out_of_memory || (!opened.ok() && sources.ran_out(k))) return true;
+    if (opened.ok() && sources.identity(k) == entry) return true;
+  }
+  return false;
+}
+
 }  // namespace honmon

@@ -49,4 +49,9 @@ inline constexpr const char* standard_output_subject = "standard output";
 outcome check_output_spares_inputs(const opened_output& output, const platform::file_identity& index,
                                    live_data_files& files, const data_directory& directory);
 
+// Whether the file `entry` is the index file or a live entry's data file as
+// the case search finds it now: a name the program made that is one of
+// them must not be removed to make room for the output.
+bool is_an_input(const platform::file_identity& entry, const platform::file_identity& index, live_data_files& files);
+
 }  // namespace honmon

@@ -1,6 +1,7 @@
 #include <honmon/honmon.hpp>
 
 #include <new>
+#include <optional>
 
 #include "io/file_sink_access.hpp"
 #include "location/paths.hpp"
@@ -29,6 +30,7 @@ status failed_open(std::string& reason, platform::failure_cause cause, int error
 struct file_sink::handle {
   platform::file file;
   bool created = false;
+  std::optional<platform::file_identity> identity;  // of the file as it opened
   bool emptied = false;  // set once begin() or open() may write
   platform::folder own_folder;                   // the output's folder, unless shared
   const platform::folder* folder = nullptr;      // the folder holding `name`
@@ -39,34 +41,56 @@ file_sink::file_sink(std::string path, options how) : path_(std::move(path)), ho
 
 file_sink::~file_sink() = default;
 
-status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_set* beside) {
+namespace {
+
+// The folder the output's name lies in: the set's own handle when the
+// output's folder is the set's folder, by its path however it is spelt
+// ("./set", "set//", "set/.") or, spelt otherwise, by the folder's
+// identity; else one opened here, into `own`. A folder path the set's
+// handle answers is never resolved a second time, so that a swap of the
+// folders' names meanwhile cannot send the output into another folder.
+const platform::folder* output_folder(const std::string& folder_path, const open_folder_of_set* beside,
+                                      platform::folder& own, platform::opened_folder& failure) {
+  const bool set_open = beside != nullptr && beside->folder.is_open();
+  if (set_open && lexically_same_folder(beside->path, folder_path)) return &beside->folder;
+  platform::opened_folder opened = platform::open_folder(path_in_directory(folder_path, ""));
+  if (!opened.handle.is_open()) {
+    failure = std::move(opened);
+    return nullptr;
+  }
+  const auto identity = opened.handle.identity();
+  if (set_open && identity && identity == beside->folder.identity()) return &beside->folder;
+  own = std::move(opened.handle);
+  return &own;
+}
+
+}  // namespace
+
+status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_set* beside, const input_test& is_input) {
   // Closing the earlier file first also releases its lock, which the new
   // handle could not take while it is held.
   sink.handle_.reset();
   try {
     const path_split split = split_path(sink.path_);
     const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
+    const std::string name(split.name);
     platform::folder own;
-    const platform::folder* parent = nullptr;
-    if (beside != nullptr && beside->path == folder_path && beside->folder.is_open()) {
-      parent = &beside->folder;
-    } else {
-      platform::opened_folder opened = platform::open_folder(path_in_directory(folder_path, ""));
-      if (!opened.handle.is_open()) return failed_open(sink.reason_, opened.cause, opened.error);
-      own = std::move(opened.handle);
-      parent = &own;
-    }
-    platform::opened_for_writing attempt = platform::open_for_writing(*parent, std::string(split.name));
-    if (!attempt.output.handle) return failed_open(sink.reason_, attempt.output.cause, attempt.output.error);
+    platform::opened_folder failed;
+    const platform::folder* parent = output_folder(folder_path, beside, own, failed);
+    if (parent == nullptr) return failed_open(sink.reason_, failed.cause, failed.error);
+    // A name the program made: whatever stands there goes, unless it is one
+    // of the run's inputs.
+    const auto may_remove = [&](const platform::file_identity& entry) { return !is_input || !is_input(entry); };
+    platform::opened attempt = sink.how_.fresh_file ? platform::create_replacing(*parent, name, may_remove)
+                                                    : platform::open_for_writing(*parent, name);
+    if (!attempt.handle && sink.how_.fresh_file && attempt.error == 0) return status::would_overwrite_input;
+    if (!attempt.handle) return failed_open(sink.reason_, attempt.cause, attempt.error);
     auto made = std::make_unique<file_sink::handle>();
-    made->file = std::move(attempt.output.handle);
-    made->created = attempt.output.created;
-    made->name = std::move(attempt.name);
-    if (attempt.other_folder.is_open()) {
-      made->own_folder = std::move(attempt.other_folder);
-    } else if (parent == &own) {
-      made->own_folder = std::move(own);
-    }
+    made->file = std::move(attempt.handle);
+    made->created = attempt.created;
+    made->identity = made->file.identity();
+    made->name = name;
+    if (parent == &own) made->own_folder = std::move(own);
     made->folder = made->own_folder.is_open() ? &made->own_folder : parent;
     sink.handle_ = std::move(made);
     return status::ok;
@@ -94,6 +118,15 @@ status file_sink_access::lock(file_sink& sink) {
 
 void file_sink_access::drop(file_sink& sink) { sink.handle_.reset(); }
 
+void file_sink_access::remove_created(file_sink& sink) {
+  if (!sink.handle_) return;
+  file_sink::handle& held = *sink.handle_;
+  // Closed first: Windows removes a file only once every handle is closed.
+  held.file = platform::file();
+  if (held.created && held.identity && held.folder != nullptr) (void)held.folder->remove_if_same(held.name, *held.identity);
+  sink.handle_.reset();
+}
+
 // Opened without truncating and locked first, so that a second conversion
 // into the same path fails before it has destroyed anything; only the
 // holder of the lock empties the file.
@@ -109,7 +142,7 @@ status file_sink::open() {
 status file_sink::begin() noexcept {
   // Not opened by the set conversion's checks (or already written by an
   // earlier conversion): start afresh.
-  if (!handle_ || handle_->emptied) return open();
+  if (!handle_ || handle_->emptied || !handle_->file.is_open()) return open();
   if (!handle_->file.truncate()) {
     keep_reason(reason_, platform::last_error());
     return status::write_failed;
@@ -128,11 +161,15 @@ bool file_sink::append(std::span<const byte_span> pieces) {
 status file_sink::finish() noexcept {
   if (!handle_ || !handle_->emptied) return status::write_failed;
   const bool closed = handle_->file.close();
+  handle_->emptied = false;
   if (!closed) {
+    // Kept, with its folder, so that a file the run made can still be
+    // removed (file_sink_access::remove_created).
     keep_reason(reason_, platform::last_error());
+    return status::write_failed;
   }
   handle_.reset();
-  return closed ? status::ok : status::write_failed;
+  return status::ok;
 }
 
 }  // namespace honmon

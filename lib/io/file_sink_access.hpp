@@ -5,6 +5,7 @@
 
 #include <honmon/honmon.hpp>
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.hpp"
@@ -21,9 +22,14 @@ struct file_sink_access {
   // Drops any file of an earlier conversion, then opens or creates the
   // sink's path without truncating: ok, output_not_created or out_of_memory.
   // The output's folder is opened once for it, or taken from `beside` when
-  // the output's path names that folder by the same path: a folder is never
-  // resolved twice.
-  static status open_unemptied(file_sink& sink, const open_folder_of_set* beside = nullptr);
+  // the output's path names that folder (file_sink.cpp, output_folder): a
+  // folder is never resolved twice.
+  // A file sink of fresh_file first removes whatever stands under its
+  // name, unless `is_input` says that entry is one of the run's inputs
+  // (would_overwrite_input).
+  using input_test = std::function<bool(const platform::file_identity&)>;
+  static status open_unemptied(file_sink& sink, const open_folder_of_set* beside = nullptr,
+                               const input_test& is_input = {});
   // The file that open_unemptied opened, and whether it made it.
   static const platform::file& file(const file_sink& sink);
   static bool created(const file_sink& sink);
@@ -37,6 +43,10 @@ struct file_sink_access {
   static status lock(file_sink& sink);
   // Closes the file without emptying it: the checks refused it.
   static void drop(file_sink& sink);
+  // Closes the file and, when open_unemptied created it and its folder is
+  // still held (not released), removes it through that folder when the
+  // name is still that file. Then the sink holds no file.
+  static void remove_created(file_sink& sink);
 };
 
 }  // namespace honmon

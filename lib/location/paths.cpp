@@ -84,10 +84,38 @@ bool ends_in_root_or_separator(std::string_view directory) {
 // The bytes of the path's root, which no cut may shorten.
 std::size_t root_size(std::string_view path) {
   if (backslash_separates) return windows_root_size(path, is_verbatim(path));
-  return path.front() == '/' ? 1 : 0;
+  return !path.empty() && path.front() == '/' ? 1 : 0;
+}
+
+// The folder path without what never changes the folder it names: empty
+// and "." components (repeated separators, "./", "/."), and a separator at
+// the end. The root stays as it is written; a verbatim path ("\\?\"),
+// which the system takes as it is, stays whole.
+std::string folder_path_reduced(std::string_view path) {
+  const bool verbatim = backslash_separates && is_verbatim(path);
+  if (verbatim) return std::string(path);
+  const std::size_t root = root_size(path);
+  std::string reduced(path.substr(0, root));
+  const char separator = backslash_separates ? '\\' : '/';
+  bool first = true;
+  for (std::size_t at = root; at <= path.size();) {
+    const std::size_t end = backslash_separates ? next_separator(path, at, false) : std::min(path.find('/', at), path.size());
+    const std::string_view component = path.substr(at, end - at);
+    if (!component.empty() && component != ".") {
+      if (!first) reduced += separator;
+      reduced += component;
+      first = false;
+    }
+    at = end + 1;
+  }
+  return reduced.empty() ? std::string(".") : reduced;
 }
 
 }  // namespace
+
+bool lexically_same_folder(std::string_view a, std::string_view b) {
+  return a == b || folder_path_reduced(a) == folder_path_reduced(b);
+}
 
 path_split split_path(std::string_view path) {
   return backslash_separates ? split_windows_path(path) : split_posix_path(path, '/');

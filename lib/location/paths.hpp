@@ -26,4 +26,10 @@ struct path_split {
 // separates, and a cut at the first byte gives "/".
 path_split split_path(std::string_view path);
 
+// Whether two folder paths name one folder by their spelling alone: the
+// same once repeated separators, "." components and a separator at the
+// end are left out ("./set", "set//", "set/." and "set"). ".." is kept: after
+// a link it leads elsewhere than the spelling suggests.
+bool lexically_same_folder(std::string_view a, std::string_view b);
+
 }  // namespace honmon

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -45,7 +44,6 @@ struct set_files::state {
   };
   std::vector<input> inputs;
   std::map<std::string, platform::folder> folders;  // by path, each opened once
-  std::deque<platform::folder> other_folders;        // reached through a link that led nowhere
   std::vector<output> outputs;
 
   const platform::folder& folder_at(const std::string& path);
@@ -169,25 +167,45 @@ void set_files::state::remove_created() {
 }
 
 std::size_t set_files::open_output(const std::string& folder, const std::string& name, const std::string& shown) {
+  return add_output(folder, name, shown, false);
+}
+
+std::size_t set_files::create_output(const std::string& folder, const std::string& name) {
+  return add_output(folder, name, {}, true);
+}
+
+std::size_t set_files::add_output(const std::string& folder, const std::string& name, const std::string& shown,
+                                  bool made_name) {
   const std::string path = shown.empty() ? path_in_directory(folder, name) : shown;
   const platform::folder& parent = state_->folder_at(folder);
-  platform::opened_for_writing opened = platform::open_for_writing(parent, name);
-  if (!opened.output.handle) {
-    state_->remove_created();
-    throw failure(path, opened.output);
-  }
-  const platform::folder* holder = &parent;
-  if (opened.other_folder.is_open()) {
-    state_->other_folders.push_back(std::move(opened.other_folder));
-    holder = &state_->other_folders.back();
-  }
-  const auto identity = opened.output.handle.identity();
-  state_->outputs.push_back({path, std::move(opened.output.handle), holder, opened.name, opened.output.created, identity});
-  for (const state::input& in : state_->inputs) {
-    if (identity && identity == in.identity) {
-      state_->remove_created();
-      throw std::runtime_error(path + ": would overwrite the input " + in.path);
+  const auto would_overwrite = [&](const std::optional<platform::file_identity>& identity) -> const state::input* {
+    for (const state::input& in : state_->inputs) {
+      if (identity && identity == in.identity) return &in;
     }
+    return nullptr;
+  };
+  // A name the packer made: whatever stands there goes, unless it is an
+  // input; a link another user planted is removed, never written through.
+  const state::input* kept = nullptr;
+  const auto may_remove = [&](const platform::file_identity& entry) {
+    kept = would_overwrite(entry);
+    return kept == nullptr;
+  };
+  platform::opened opened =
+      made_name ? platform::create_replacing(parent, name, may_remove) : platform::open_for_writing(parent, name);
+  if (kept != nullptr) {
+    state_->remove_created();
+    throw std::runtime_error(path + ": would overwrite the input " + kept->path);
+  }
+  if (!opened.handle) {
+    state_->remove_created();
+    throw failure(path, opened);
+  }
+  const auto identity = opened.handle.identity();
+  state_->outputs.push_back({path, std::move(opened.handle), &parent, name, opened.created, identity});
+  if (const state::input* in = would_overwrite(identity)) {
+    state_->remove_created();
+    throw std::runtime_error(path + ": would overwrite the input " + in->path);
   }
   return state_->outputs.size() - 1;
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,7 +99,11 @@ class file {
   std::optional<file_time> modified() const;
   std::optional<file_state> state() const;
   // An exclusive advisory lock that does not wait: false only when another
-  // holder has it. Where the file system has no locks, true.
+  // holder has it. Where the file system has no locks, true; and true for
+  // anything but a regular file (a device, a pipe): the null device is one
+  // file for every process on the system, and keeps nothing two runs could
+  // spoil, so that locking it would only make runs into it refuse each
+  // other.
   bool try_lock_exclusive();
   // Empties a regular file; anything else is left as it is.
   bool truncate();
@@ -158,6 +163,9 @@ class folder {
   // Removes the entry `name` when it is the file `identity` itself (not a
   // link to it); false when it is something else or cannot be removed.
   bool remove_if_same(const std::string& name, const file_identity& identity) const;
+  // Which file the entry `name` itself is (a link's own, not what it leads
+  // to); nothing when there is no such entry or it cannot be looked at.
+  std::optional<file_identity> entry_identity(const std::string& name) const;
 
  private:
   friend struct file_access;
@@ -176,18 +184,24 @@ struct opened_folder {
 // searched but not read still opens; its listing is then refused.
 opened_folder open_folder(const std::string& path);
 
-struct opened_for_writing {
-  opened output;
-  // A symbolic link that led nowhere was followed into another folder: the
-  // folder the created file lies in (open only then), and its name there.
-  folder other_folder;
-  std::string name;  // the name of the file in its folder
-};
 // Opens `name` in `parent` for writing, creating it when it is missing but
-// never truncating it. `created` tells whether this call made the file; a
-// symbolic link that leads nowhere is followed, and the file it names is
-// created.
-opened_for_writing open_for_writing(const folder& parent, const std::string& name);
+// never truncating it; `created` tells whether this call made the file. A
+// symbolic link to an existing file is followed (the user named it); one
+// that leads nowhere is refused (refused, EEXIST), never followed to make
+// the file it names: only a file this call made may be removed again, and
+// a link planted in a shared folder must not lead the run elsewhere.
+opened open_for_writing(const folder& parent, const std::string& name);
+// Creates `name` in `parent` for writing, exclusively and without following
+// a link: it fails (refused, EEXIST) when anything stands under that name,
+// a link that leads nowhere included. `created` is then true.
+opened create_for_writing(const folder& parent, const std::string& name);
+// Creates `name` in `parent` as create_for_writing does, once whatever
+// stands under it is removed (the entry itself: a link goes, not what it
+// leads to), unless `may_remove` says it must stay: then nothing is touched
+// and the failure has error 0. A name planted again each time it is
+// cleared fails after a few rounds (refused) rather than being followed.
+opened create_replacing(const folder& parent, const std::string& name,
+                        const std::function<bool(const file_identity&)>& may_remove);
 // Whether a file is a device (the null device, a terminal, a console), which
 // keeps no bytes of its own and can be no input.
 bool is_device(const file& f);

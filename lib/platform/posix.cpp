@@ -265,6 +265,8 @@ std::optional<file_state> file::state() const {
 // other. On Linux it belongs to the open file (OFD), as flock's did, so
 // that closing another descriptor of the file cannot drop it.
 bool file::try_lock_exclusive() {
+  struct stat info {};
+  if (::fstat(file_access::fd(*this), &info) == 0 && !S_ISREG(info.st_mode)) return true;
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;  // from byte 0, l_len 0: to any end
@@ -374,6 +376,12 @@ listing folder::list() const {
   return result;
 }
 
+std::optional<file_identity> folder::entry_identity(const std::string& name) const {
+  struct stat info {};
+  if (!is_open() || ::fstatat(static_cast<int>(native_), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+  return identity_from(info);
+}
+
 bool folder::remove_if_same(const std::string& name, const file_identity& identity) const {
   struct stat info {};
   const int fd = static_cast<int>(native_);
@@ -401,16 +409,6 @@ int open_folder_descriptor(int at, const char* path) {
   return fd;
 }
 
-// Where a symbolic link `name` in the folder `at` leads; nothing when it is
-// no link.
-std::optional<std::string> link_target(int at, const std::string& name) {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlinkat(at, name.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return target;
-}
-
 }  // namespace
 
 opened_folder open_folder(const std::string& path) {
@@ -419,50 +417,48 @@ opened_folder open_folder(const std::string& path) {
   return {adopt_folder(fd), failure_cause::none};
 }
 
-opened_for_writing open_for_writing(const folder& parent, const std::string& name) {
-  constexpr int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
-  opened_for_writing result;
-  result.name = name;
-  if (!parent.is_open()) {
-    result.output = {file(), failure_cause::absent, EBADF};
-    return result;
-  }
+namespace {
+
+constexpr int write_flags = O_WRONLY | O_CLOEXEC | O_NOCTTY;
+
+// Made here with O_EXCL, which no link passes (a dangling one included).
+int create_exclusively(int at, const std::string& name) {
+  return ::openat(at, name.c_str(), write_flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+}
+
+bool is_link(int at, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
+}  // namespace
+
+opened open_for_writing(const folder& parent, const std::string& name) {
+  if (!parent.is_open()) return {file(), failure_cause::absent, EBADF};
+  const int at = file_access::native(parent);
   // The file is opened as it is, or made with O_EXCL, so that `created` is
-  // certain: only a file this call made may be removed again. A link that
-  // leads nowhere is followed by hand, since O_EXCL refuses every link: its
-  // folder is opened once, relative to the link's own.
-  int at = file_access::native(parent);
-  int hops = 0;
-  for (; hops < 40; ++hops) {
-    if (const int fd = ::openat(at, result.name.c_str(), flags); fd >= 0) {
-      result.output = {file_access::adopt(fd), failure_cause::none};
-      return result;
-    }
+  // certain. A name that came and went between the two calls is tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (const int fd = ::openat(at, name.c_str(), write_flags); fd >= 0) return {file_access::adopt(fd), failure_cause::none};
     if (errno != ENOENT) break;
-    if (const int fd = ::openat(at, result.name.c_str(), flags | O_CREAT | O_EXCL, 0666); fd >= 0) {
-      result.output = {file_access::adopt(fd), failure_cause::none, 0, true};
-      return result;
+    if (const int fd = create_exclusively(at, name); fd >= 0) {
+      return {file_access::adopt(fd), failure_cause::none, 0, true};
     }
     if (errno != EEXIST) break;
-    // Something is there but does not open: a dangling link, or a file that
-    // came and went between the two calls (then the name is tried again).
-    const auto target = link_target(at, result.name);
-    if (!target) continue;
-    const std::size_t slash = target->rfind('/');
-    if (slash == std::string::npos) {
-      result.name = *target;
-      continue;
+    if (is_link(at, name)) {
+      errno = EEXIST;  // a link that leads nowhere
+      break;
     }
-    const std::string folder_path = slash == 0 ? std::string("/") : target->substr(0, slash);
-    const int next = open_folder_descriptor(at, folder_path.c_str());
-    if (next < 0) break;
-    result.other_folder = adopt_folder(next);
-    at = next;
-    result.name = target->substr(slash + 1);
   }
-  const int error = hops == 40 ? ELOOP : errno;
-  result.output = {file(), cause_of(error), error};
-  return result;
+  const int error = errno;
+  return {file(), cause_of(error), error};
+}
+
+opened create_for_writing(const folder& parent, const std::string& name) {
+  if (!parent.is_open()) return {file(), failure_cause::absent, EBADF};
+  const int fd = create_exclusively(file_access::native(parent), name);
+  if (fd < 0) return {file(), cause_of(errno), errno};
+  return {file_access::adopt(fd), failure_cause::none, 0, true};
 }
 
 bool is_device(const file& f) {

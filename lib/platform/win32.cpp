@@ -250,6 +250,7 @@ std::optional<file_state> file::state() const {
 }
 
 bool file::try_lock_exclusive() {
+  if (GetFileType(file_access::handle(*this)) != FILE_TYPE_DISK) return true;  // NUL, a console, a pipe
   OVERLAPPED whole{};
   if (LockFileEx(file_access::handle(*this), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                  MAXDWORD, &whole)) {
@@ -349,6 +350,17 @@ listing folder::list() const {
   return result;
 }
 
+std::optional<file_identity> folder::entry_identity(const std::string& name) const {
+  // The entry itself, not what a link leads to; through the path as given,
+  // as outputs are created.
+  const HANDLE handle = CreateFileW(wide(given_ + name).c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const std::optional<file_identity> identity = identity_of_handle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
 bool folder::remove_if_same(const std::string& name, const file_identity& identity) const {
   // The entry itself, not what a link leads to; checked and removed through
   // one handle, so that nothing can take its place in between. Through the
@@ -392,27 +404,58 @@ opened_folder open_folder(const std::string& path) {
   return result;
 }
 
-opened_for_writing open_for_writing(const folder& parent, const std::string& name) {
-  opened_for_writing result;
-  result.name = name;
-  // The path as given, which Windows reads as it reads any path: NUL is the
-  // null device, and trailing dots and spaces go.
-  const HANDLE handle = CreateFileW(wide(file_access::given(parent) + name).c_str(), GENERIC_WRITE, share_all,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+namespace {
+
+// A handle that CreateFileW gave for writing, as an opened output. Appends
+// go to the end; a new or emptied file starts there anyway.
+opened writable(HANDLE handle, bool created) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    result.output = {file(), cause_of(error), static_cast<int>(error)};
-    return result;
+    return {file(), cause_of(error), static_cast<int>(error)};
   }
-  // OPEN_ALWAYS says in one call whether the file was already there; a
-  // device is never made.
-  const bool created = GetLastError() != ERROR_ALREADY_EXISTS && GetFileType(handle) == FILE_TYPE_DISK;
   file opened_file = file_access::adopt(handle);
-  // Appends go to the end; a new or emptied file starts there anyway.
   LARGE_INTEGER end{};
   SetFilePointerEx(handle, end, nullptr, FILE_END);
-  result.output = {std::move(opened_file), failure_cause::none, 0, created};
-  return result;
+  return {std::move(opened_file), failure_cause::none, 0, created};
+}
+
+// Made here with CREATE_NEW, which fails for anything under the name, a
+// link or a junction that leads nowhere included; the reparse point is not
+// followed.
+HANDLE create_new(const std::wstring& path) {
+  return CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+}  // namespace
+
+opened open_for_writing(const folder& parent, const std::string& name) {
+  // The path as given, which Windows reads as it reads any path: NUL is the
+  // null device, and trailing dots and spaces go. Opened as it is, or made
+  // with CREATE_NEW, so that `created` is certain; a name that came and
+  // went between the two calls is tried again.
+  const std::wstring path = wide(file_access::given(parent) + name);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const HANDLE existing =
+        CreateFileW(path.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) return writable(existing, false);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return writable(existing, false);
+    const HANDLE made = create_new(path);
+    if (made != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return writable(made, true);
+    // Something stands there that does not open: a link that leads nowhere.
+    const HANDLE link = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (link != INVALID_HANDLE_VALUE) {
+      CloseHandle(link);
+      SetLastError(ERROR_FILE_EXISTS);
+      return writable(INVALID_HANDLE_VALUE, false);
+    }
+  }
+  return writable(INVALID_HANDLE_VALUE, false);
+}
+
+opened create_for_writing(const folder& parent, const std::string& name) {
+  return writable(create_new(wide(file_access::given(parent) + name)), true);
 }
 
 bool is_device(const file& f) { return GetFileType(file_access::handle(f)) == FILE_TYPE_CHAR; }

@@ -15,6 +15,7 @@
 #include "reader/block_cache.hpp"
 #include "reader/block_decoding.hpp"
 #include "reader/set_layout.hpp"
+#include "reader/set_reader_state.hpp"
 
 namespace honmon {
 
@@ -31,25 +32,9 @@ constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
 
 }  // namespace
 
-struct set_reader::state {
-  state(const reader_options& options, unsigned worker_count)
-      : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
-        ahead_bytes(std::min<std::uint64_t>(options.cache_bytes / 4, most_ahead_bytes)), workers(worker_count) {}
-
-  block_ptr block(std::size_t b, bool in_order, outcome& failure);
-  template <typename Take>
-  outcome serve(std::uint64_t offset, std::size_t size, std::size_t& bytes_read, Take take);
-  void read_ahead(std::size_t last_block);
-  void decode_ahead(std::size_t first, std::size_t end);
-
-  set_layout layout;
-  block_decoding decoding;  // before the cache: the memory of its blocks outlives them
-  block_cache cache;
-  std::uint64_t ahead_bytes;                  // how far ahead, in output bytes
-  std::atomic<std::uint64_t> last_end{0};     // where the latest read ended
-  std::atomic<std::size_t> ahead_through{0};  // the last block handed to a worker
-  reader_workers workers;                     // last: its threads stop first
-};
+set_reader::state::state(const reader_options& options, unsigned worker_count)
+    : decoding(layout, internal::chosen_block_decoder(), options.cache_bytes / 4), cache(options.cache_bytes),
+      ahead_bytes(std::min<std::uint64_t>(options.cache_bytes / 4, most_ahead_bytes)), workers(worker_count) {}
 
 // From the cache, or decoded here (waiting while a worker decodes it).
 block_ptr set_reader::state::block(std::size_t b, bool in_order, outcome& failure) {

@@ -5,6 +5,8 @@
 // prints: this is program code.
 
 #include <cstddef>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 namespace honmon {
@@ -25,6 +27,16 @@ class console {
   void end_when_reader_goes() { end_when_reader_goes_ = true; }
   // Writes to standard error. Nothing can be done when that fails.
   void report(std::string_view text);
+  // Both erase the progress line first, if one is shown. Any thread may
+  // write; each call's bytes go out whole.
+
+  // The progress line on standard error (progress.hpp draws it): `text` in
+  // place of the line shown before, with the cursor back at its start
+  // first. Nothing when standard error is not a terminal.
+  void show_progress(std::string_view text);
+  void erase_progress();
+  // The width of standard error's terminal; 80 when it cannot be told.
+  std::size_t terminal_width() const;
   // Windows: a console's Ctrl-C or Ctrl-Break ends the process with `line`
   // on standard error and status 1; on POSIX SIGINT ends it by the signal.
   void end_on_interrupt(std::string_view line);
@@ -35,6 +47,10 @@ class console {
   bool error_is_terminal() const { return error_terminal_; }
 
  private:
+  void erase_progress_held();
+
+  std::mutex writing_;
+  std::size_t progress_shown_ = 0;  // the characters of the progress line on the screen
   bool output_usable_ = true;
   bool end_when_reader_goes_ = false;
   bool output_terminal_ = false;

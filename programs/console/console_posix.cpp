@@ -1,6 +1,7 @@
 // The console's system calls on POSIX systems.
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -48,6 +49,12 @@ standard_streams prepare_standard_streams() {
 }
 
 void end_on_interrupt(std::string_view) {}
+
+std::size_t terminal_width() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
 
 write_result write_all(stream to, std::string_view bytes) {
   const int fd = to == stream::output ? STDOUT_FILENO : STDERR_FILENO;

@@ -3,6 +3,7 @@
 // system (console_posix.cpp, console_win32.cpp). They change the process's
 // signal handling and descriptors 0 to 2, which a library must never do.
 
+#include <cstddef>
 #include <string_view>
 
 namespace honmon::console_system {
@@ -24,6 +25,9 @@ standard_streams prepare_standard_streams();
 // 0 always means a whole run (wine's own default would end it with 0). On
 // POSIX nothing: SIGINT ends the process by the signal, as Unix tools end.
 void end_on_interrupt(std::string_view line);
+
+// The columns of standard error's terminal; 80 when it cannot be told.
+std::size_t terminal_width();
 
 enum class stream { output, error };
 enum class write_result { written, failed, reader_gone };

@@ -61,6 +61,13 @@ standard_streams prepare_standard_streams() {
   return state;
 }
 
+std::size_t terminal_width() {
+  CONSOLE_SCREEN_BUFFER_INFO about{};
+  if (!GetConsoleScreenBufferInfo(handle_of(stream::error), &about)) return 80;
+  const int columns = about.srWindow.Right - about.srWindow.Left + 1;
+  return columns > 0 ? static_cast<std::size_t>(columns) : 80;
+}
+
 write_result write_all(stream to, std::string_view bytes) {
   const HANDLE handle = handle_of(to);
   if (!is_usable(handle)) return write_result::failed;

@@ -4,6 +4,7 @@
 
 #include <honmon/reader.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "decode_all.hpp"
 #include "json.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace honmon::tool {
 
@@ -25,11 +27,18 @@ struct finding {
   std::uint64_t size = 0;
 };
 
-finding check_set(const std::string& index_path, bool decode) {
+// Every block decoded, with the progress on a terminal.
+outcome decode_showing_progress(const set_reader& reader, console& out) {
+  std::atomic<std::uint64_t> done{0};
+  const progress shown(out, reader.size(), done);
+  return decode_all(reader, &done);
+}
+
+finding check_set(const std::string& index_path, bool decode, console& out) {
   finding found;
   std::unique_ptr<set_reader> reader;
   found.result = set_reader::open(index_path, reader);
-  if (found.result.ok() && decode) found.result = decode_all(*reader);
+  if (found.result.ok() && decode) found.result = decode_showing_progress(*reader, out);
   if (found.result.ok()) {
     found.index_read = true;
     found.entries = reader->entries().size();
@@ -71,7 +80,7 @@ int run_check(const command_line& line, console& out) {
   if (line.operands.size() != 1) throw usage_error("check takes one INDEX");
   const std::string& index_path = line.operands[0];
   const bool decode = line.has("--decode");
-  const finding found = check_set(index_path, decode);
+  const finding found = check_set(index_path, decode, out);
   if (line.has("--json")) {
     if (!out.print(json_summary(index_path, found, decode))) return report_unwritable_output(out);
     return found.result.ok() ? exit_ok : exit_failed;

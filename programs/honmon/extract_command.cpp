@@ -3,13 +3,16 @@
 
 #include <honmon/reader.hpp>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "commands.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace honmon::tool {
 
@@ -78,24 +81,54 @@ std::size_t entry_named(const std::vector<index_entry>& entries, const std::stri
   throw std::runtime_error("no entry named " + wanted);
 }
 
+// One entry, with the bytes done on a terminal.
+outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
+  std::atomic<std::uint64_t> written{0};
+  decode_options options;
+  options.written = &written;
+  const progress shown(out, 0, written);
+  return set.extract(number, sink, options);
+}
+
 // A failure of one entry's data file, after which the others can still be
 // taken out.
 bool fails_only_its_entry(status code) {
   return code == status::data_file_not_found || code == status::not_data_file || code == status::data_file_cut_short;
 }
 
+// The set, opened once for the whole run.
+struct opened_set {
+  outcome result;
+  std::unique_ptr<set_extraction> extraction;
+};
+
+opened_set open_set(const std::string& index_path) {
+  opened_set set;
+  set.result = set_extraction::open(index_path, set.extraction);
+  return set;
+}
+
+// A file whose name the program made (an entry's NNN-NAME): whatever
+// stands under that name is replaced, never written through.
+file_sink made_file(const std::string& path) {
+  file_sink::options how;
+  how.fresh_file = true;
+  return file_sink(path, how);
+}
+
 int extract_all(const std::string& index_path, const std::string& directory, console& out) {
-  const set_index index = read_set_index(index_path);
-  if (!index.result.ok()) return report_outcome(out, index.result);
+  const opened_set set = open_set(index_path);
+  if (!set.result.ok()) return report_outcome(out, set.result);
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) return report_own(out, directory + ": " + error.message());
+  const std::vector<index_entry>& entries = set.extraction->entries();
   int result = exit_ok;
-  for (std::size_t n = 0; n < index.entries.size(); ++n) {
-    if (!index.entries[n].is_live()) continue;
-    const std::string path = path_in_directory(directory, entry_file_name(n, index.entries[n].name));
-    file_sink sink(path);
-    const outcome extracted = extract_entry(index_path, n, sink);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    if (!entries[n].is_live()) continue;
+    const std::string path = path_in_directory(directory, entry_file_name(n, entries[n].name));
+    file_sink sink = made_file(path);
+    const outcome extracted = extract_showing_progress(*set.extraction, n, sink, out);
     if (extracted.ok()) continue;
     result = report_outcome(out, extracted, path);
     if (!fails_only_its_entry(extracted.code)) break;
@@ -104,23 +137,29 @@ int extract_all(const std::string& index_path, const std::string& directory, con
 }
 
 int extract_one(const std::string& index_path, const std::string& wanted, const std::string* output, console& out) {
-  const set_index index = read_set_index(index_path);
-  if (!index.result.ok()) return report_outcome(out, index.result);
+  const opened_set set = open_set(index_path);
+  if (!set.result.ok()) return report_outcome(out, set.result);
+  const std::vector<index_entry>& entries = set.extraction->entries();
   std::size_t number = 0;
   try {
-    number = entry_named(index.entries, wanted);
+    number = entry_named(entries, wanted);
   } catch (const std::runtime_error& e) {
     return report_own(out, e.what());
   }
   if (output != nullptr && *output == "-") {
     if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
     standard_output_sink sink(out);
-    const outcome extracted = extract_entry(index_path, number, sink);
+    const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));
   }
-  const std::string path = output != nullptr ? *output : entry_file_name(number, index.entries[number].name);
-  file_sink sink(path);
-  const outcome extracted = extract_entry(index_path, number, sink);
+  if (output != nullptr) {
+    file_sink sink(*output);
+    const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
+    return extracted.ok() ? exit_ok : report_outcome(out, extracted, *output);
+  }
+  const std::string path = entry_file_name(number, entries[number].name);
+  file_sink sink = made_file(path);
+  const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
   return extracted.ok() ? exit_ok : report_outcome(out, extracted, path);
 }
 

@@ -3,11 +3,13 @@
 #include "console.hpp"
 #include <honmon/honmon.hpp>
 
+#include <atomic>
 #include <new>
 #include <string>
 
 #include "memory_reserve.hpp"
 #include "messages.hpp"
+#include "progress.hpp"
 
 namespace honmon {
 
@@ -69,7 +71,15 @@ failure convert(const std::string& index_path, const std::string& output_path, c
   // The listing goes to standard output while the conversion runs: the
   // output must not be the file or the pipe standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
-  const outcome result = convert_set(index_path, sink, {}, &observer);
+  std::atomic<std::uint64_t> written{0};
+  decode_options options;
+  options.written = &written;
+  outcome result;
+  {
+    // Gone, and its line erased, before the run's message.
+    const progress shown(out, 0, written);
+    result = convert_set(index_path, sink, options, &observer);
+  }
   observer.finish();
   if (result.code == status::stopped && observer.ran_out_of_memory()) return fail(failure_kind::no_memory);
   return failure_of(result, output_path);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -186,6 +188,27 @@ bool go_to_background() {
 
 namespace {
 
+// The kernel reads ahead of a reader in order by 128 KiB unless told
+// otherwise, and FUSE lets a daemon only lower that: where the process may
+// (as root), the mount's own read-ahead window (its device's, in sysfs)
+// becomes as large as the largest request, so that a read in order costs a
+// request per MiB rather than eight.
+constexpr unsigned widest_read_ahead_kib = 1024;
+
+void widen_read_ahead(dev_t device) {
+  const std::string path = "/sys/class/bdi/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                           "/read_ahead_kb";
+  const int window = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (window < 0) return;
+  char now[32] = {};
+  const ssize_t got = ::pread(window, now, sizeof now - 1, 0);
+  if (got > 0 && std::strtoul(now, nullptr, 10) < widest_read_ahead_kib) {
+    const std::string wider = std::to_string(widest_read_ahead_kib) + "\n";
+    (void)::pwrite(window, wider.data(), wider.size(), 0);
+  }
+  ::close(window);
+}
+
 // Waits for the mount to answer a stat, then lets the messages through and
 // tells the parent, if there is one.
 void watch_mount(const std::string& mount_point) {
@@ -194,6 +217,7 @@ void watch_mount(const std::string& mount_point) {
   while ((result = ::stat(mount_point.c_str(), &status)) != 0 && errno == EINTR) {
   }
   if (result != 0) return;
+  widen_read_ahead(status.st_dev);
   startup_messages::mount_is_up();
   if (!in_background) return;
   redirect_to_null();

@@ -429,7 +429,7 @@ void pack(request& req, honmon::console& console) {
 
   const std::string directory = honmon::dir_of_path(req.index_path);
   std::vector<std::size_t> outputs;
-  for (const auto& entry : req.entries) outputs.push_back(files.open_output(directory, entry.file_name));
+  for (const auto& entry : req.entries) outputs.push_back(files.create_output(directory, entry.file_name));
   const std::filesystem::path index(req.index_path);
   const std::string index_folder = index.has_parent_path() ? index.parent_path().string() : std::string(".");
   const std::size_t index_output = files.open_output(index_folder, index.filename().string(), req.index_path);

@@ -34,7 +34,7 @@ class ConverterTest : public ::testing::Test {
   platform::opened open_for_writing(const std::string& name, const std::string& folder_name = {}) const {
     const std::string path = folder_name.empty() ? dir.path().string() : at(folder_name);
     const platform::opened_folder folder = platform::open_folder(path_in_directory(path, ""));
-    return platform::open_for_writing(folder.handle, name).output;
+    return platform::open_for_writing(folder.handle, name);
   }
 
   program_result convert(const std::vector<std::string>& args, run_options options = {}) const {

@@ -193,6 +193,15 @@ class HONMON_API file_sink final : public output_sink {
     // file or a data file (would_overwrite_input, "standard output"), before
     // anything is printed.
     bool refuse_standard_output = false;
+    // The path's last name is one the program made (an entry's file name),
+    // not one the user gave. Whatever stands under that name in the folder
+    // (a file, a symbolic link, another user's planted link) is removed,
+    // unless it is the index file or a data file the set reads
+    // (would_overwrite_input), and the file is created anew, exclusively
+    // and never through a link. Without it a given name is opened as it is
+    // (a link to an existing file is followed) or created; a link that
+    // leads nowhere is refused (output_not_created), never followed.
+    bool fresh_file = false;
   };
   explicit file_sink(std::string path) : file_sink(std::move(path), options{}) {}
   file_sink(std::string path, options how);
@@ -238,6 +247,10 @@ struct decode_options {
   // limit. An output that would grow past it ends with
   // status::output_limit_reached, holding the whole blocks that fit.
   std::uint64_t output_limit = 0;
+  // When given, grows by the decoded bytes appended to the sink, after each
+  // write of up to a megabyte: for a program that shows the progress from
+  // a thread of its own. The directory page is not counted.
+  std::atomic<std::uint64_t>* written = nullptr;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
@@ -321,5 +334,38 @@ HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink,
 // otherwise the outcomes of convert_set.
 HONMON_API outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
                                  const decode_options& options = {}) noexcept;
+
+// A set opened once for taking out one entry after another, as a program
+// that extracts many entries in one run does: the index is read, and the
+// index file's directory opened (and listed at most once), for every
+// extraction together, and each data file name is sought once.
+class HONMON_API set_extraction {
+ public:
+  // Reads the index file at `index_path`: ok, or index_not_opened,
+  // not_index_file, index_cut_short (with the index path), out_of_memory.
+  static outcome open(const std::string& index_path, std::unique_ptr<set_extraction>& extraction) noexcept;
+
+  ~set_extraction();
+  set_extraction(const set_extraction&) = delete;
+  set_extraction& operator=(const set_extraction&) = delete;
+
+  // Every entry of the index, live or not, in index order.
+  const std::vector<index_entry>& entries() const noexcept;
+
+  // One live entry's decoded data into `sink`, as extract_entry gives it,
+  // on the set as it opened (a file_sink gets convert_set's checks and its
+  // lock). The sink begins only once the entry's data file has opened and
+  // starts with the data file magic: an entry whose data file is missing or
+  // is no data file leaves an existing file_sink's file as it was. A
+  // file_sink's file that this call created is removed again when the
+  // extraction fails, so that no empty or partial file looks like an entry.
+  // invalid_argument when the index has no live entry of that number.
+  outcome extract(std::size_t entry_number, output_sink& sink, const decode_options& options = {}) noexcept;
+
+ private:
+  struct HONMON_LOCAL state;
+  explicit set_extraction(std::unique_ptr<state> opened);
+  std::unique_ptr<state> state_;
+};
 
 }  // namespace honmon

@@ -8,6 +8,7 @@
 // The same contract as the rest of the library: no call throws, prints or
 // ends the process, and every outcome is a value.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,17 @@ class HONMON_API set_reader {
   // the reader closed (it keeps a few open) is opened again by its path,
   // and read only while it is still the file that opened.
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
+
+  // Decodes every block and checks it as reading the whole output would,
+  // but each distinct block (a data file and an offset in it) once, however
+  // often the block tables name it: it gives the same bytes every time, and
+  // a table that names one block 65,535 times stands for up to 64 GiB. The
+  // cache is not used. The outcome is the one of reading the output from
+  // start to end: ok, or the first failing block's in output order
+  // (data_file_cut_short and its path, out_of_memory). `done`, when given,
+  // grows by the output bytes checked as they are checked, directory page
+  // included, up to size(): for a program's progress.
+  outcome decode_every_block(std::atomic<std::uint64_t>* done = nullptr) const noexcept;
 
   // Bytes of the output file where the reader holds them, and what keeps
   // them there: the memory stays the piece's while `holder` lives, even

@@ -100,6 +100,11 @@ class set_files {
   // input, and then removes the outputs it created before. PATH is `shown`,
   // or else the folder and the name joined.
   std::size_t open_output(const std::string& folder, const std::string& name, const std::string& shown = {});
+  // The same for a name the packer made (a data file's, beside the index):
+  // whatever stands under it (a file, a link another user planted) is
+  // removed, unless it is an input, and the file is created anew,
+  // exclusively and never through a link.
+  std::size_t create_output(const std::string& folder, const std::string& name);
   // Empties output `output` and writes `bytes` into it.
   void write_output(std::size_t output, std::span<const std::uint8_t> bytes);
 
@@ -126,6 +131,8 @@ class set_files {
 
  private:
   struct state;
+  std::size_t add_output(const std::string& folder, const std::string& name, const std::string& shown,
+                         bool made_name);
   std::unique_ptr<state> state_;
 };
 
