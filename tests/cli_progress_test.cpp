@@ -1,5 +1,5 @@
-// Progress on a terminal: honmonconv, honmon extract and honmon check
-// --decode, run on a pseudo-terminal over a slow file system, draw their
+// Progress on a terminal: honmonconv, honmon extract, honmon check
+// --decode and honmon salvage, run on a pseudo-terminal over a slow file system, draw their
 // progress line and erase it before every other line, so that the screen
 // ends as it would without one; off a terminal they print exactly what
 // they always printed. progress_test.cpp tests the line itself.
@@ -60,6 +60,7 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
       {tool_path(), "check", "--decode", "m/dict.idx"},
       {tool_path(), "extract", "m/dict.idx", "1", "entry"},
       {tool_path(), "extract", "--all", "entries", "m/dict.idx"},
+      {tool_path(), "salvage", "m/dict.idx", "salvaged"},
   };
   const std::regex drawn("\r[0-9.]+ (B|KiB)");
   for (const auto& run : runs) {

@@ -6,7 +6,8 @@
 namespace honmon {
 
 outcome prepare_output(output_sink& sink, const index_contents& index, live_data_files& data_files,
-                       const data_directory& directory, output_folder_use folder_use) {
+                       const data_directory& directory, output_folder_use folder_use,
+                       const platform::file* other_output) {
   auto* const file = dynamic_cast<file_sink*>(&sink);
   if (file == nullptr) return {};
   const open_folder_of_set beside{directory.path(), directory.folder()};
@@ -20,6 +21,10 @@ outcome prepare_output(output_sink& sink, const index_contents& index, live_data
                              file_sink_access::name(*file), file_sink_access::created(*file),
                              file_sink_access::refuses_standard_output(*file)};
   outcome checked = check_output_spares_inputs(output, index.identity, data_files, directory);
+  if (checked.ok() && other_output != nullptr) {
+    const std::optional<platform::file_identity> identity = output.file.identity();
+    if (identity && identity == other_output->identity()) checked = {status::would_overwrite_input, {}};
+  }
   if (folder_use == output_folder_use::checks_only) file_sink_access::release_folder(*file);
   if (checked.ok()) checked.code = file_sink_access::lock(*file);
   if (!checked.ok()) file_sink_access::drop(*file);

@@ -20,8 +20,11 @@ enum class output_folder_use {
 // The output is created through the data files' folder handle when its
 // folder is that folder. ok, or the refusal (output_*, would_overwrite_input,
 // data_file_not_found, out_of_memory), after which the sink holds no file.
+// `other_output`, when given, is a file the run writes as well, which the
+// sink's file must not be (would_overwrite_input).
 outcome prepare_output(output_sink& sink, const index_contents& index, live_data_files& data_files,
-                       const data_directory& directory, output_folder_use folder_use);
+                       const data_directory& directory, output_folder_use folder_use,
+                       const platform::file* other_output = nullptr);
 
 // After a failed run: a file sink's file that the run created is closed and
 // removed, through its folder's handle, when the name is still that file;

@@ -36,7 +36,9 @@ std::size_t sum_of_bytes(std::uint64_t lanes) {
   return static_cast<std::size_t>((pairs * 0x0001000100010001) >> 48);
 }
 
-std::size_t sum_of_lengths(const std::uint8_t* tokens, std::size_t count) {
+}  // namespace
+
+std::size_t sum_of_token_lengths(const std::uint8_t* tokens, std::size_t count) {
   std::size_t total = 0;
   std::size_t j = 0;
   while (count - j >= tokens_per_group) {
@@ -50,11 +52,9 @@ std::size_t sum_of_lengths(const std::uint8_t* tokens, std::size_t count) {
   return total;
 }
 
-}  // namespace
-
 std::size_t decoded_block_size(const std::uint8_t* tokens, std::uint32_t token_count) {
   if (token_count == 0) return 0;
-  const std::size_t before_last_literal = sum_of_lengths(tokens, token_count) + (token_count - 1);
+  const std::size_t before_last_literal = sum_of_token_lengths(tokens, token_count) + (token_count - 1);
   return before_last_literal % page_size == 0 ? before_last_literal : before_last_literal + 1;
 }
 

@@ -28,6 +28,8 @@ inline block_header read_block_header(const std::uint8_t* header) { return {load
 // fields of its tokens alone: every copy and every literal, less the last
 // literal when the bytes before it fill whole pages.
 std::size_t decoded_block_size(const std::uint8_t* tokens, std::uint32_t token_count);
+// The sum of the length fields of `count` tokens.
+std::size_t sum_of_token_lengths(const std::uint8_t* tokens, std::size_t count);
 
 struct block_table {
   const std::uint8_t* entries;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "location/folder_of_path.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -153,7 +154,7 @@ const platform::folder& set_files::state::folder_at(const std::string& path) {
   std::error_code error;
   std::filesystem::create_directories(path, error);  // a new set's folder
   if (error) throw std::runtime_error(path + ": " + error.message());
-  platform::opened_folder opened = platform::open_folder(path_in_directory(path, ""));
+  platform::opened_folder opened = open_directory(path);
   if (!opened.handle.is_open()) throw std::runtime_error(path + ": " + platform::error_text(opened.error));
   return folders.emplace(path, std::move(opened.handle)).first->second;
 }

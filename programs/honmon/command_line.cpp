@@ -34,7 +34,7 @@ command_line read_command_line(const std::vector<std::string>& args, std::size_t
     }
     const option_rule* rule = find_rule(rules, arg);
     if (rule == nullptr) throw usage_error("unknown option: " + arg);
-    if (line.has(rule->name)) throw usage_error(rule->name + " given twice");
+    if (line.has(rule->name) && !rule->repeats) throw usage_error(rule->name + " given twice");
     if (!rule->takes_value) {
       if (attached) throw usage_error(rule->name + " takes no value");
       line.options[rule->name] = std::nullopt;
@@ -44,6 +44,7 @@ command_line read_command_line(const std::vector<std::string>& args, std::size_t
       if (i + 1 >= args.size()) throw usage_error("missing value after " + arg);
       attached = args[++i];
     }
+    if (rule->repeats) line.repeated[rule->name].push_back(*attached);
     line.options[rule->name] = std::move(attached);
   }
   return line;

@@ -15,6 +15,7 @@ inline constexpr int exit_usage = 2;
 int run_list(const command_line& line, console& out);
 int run_check(const command_line& line, console& out);
 int run_extract(const command_line& line, console& out);
+int run_salvage(const command_line& line, console& out);
 int run_sum(const command_line& line, console& out);
 
 // The converter's one line for a library outcome (its subject shown as the

@@ -1,5 +1,5 @@
 // honmon: lists, checks and extracts the entries of a set of compressed
-// dictionary files, on the library's public API.
+// dictionary files, and salvages a damaged set, on the library's public API.
 
 #include <honmon/honmon.hpp>
 
@@ -29,6 +29,8 @@ const std::vector<command>& commands() {
       {"check", check_help, {{"--decode", "", false}, {"--json", "", false}}, run_check},
       {"extract", extract_help, {{"--all", "", true}}, run_extract},
       {"sum", sum_help, {{"--check", "", true}}, run_sum},
+      {"salvage", salvage_help, {{"--map", "", true}, {"--retries", "", true}, {"--rescue-map", "", true, true}},
+       run_salvage},
   };
   return all;
 }

@@ -16,6 +16,7 @@ inline constexpr char main_help[] =
     "  sum INDEX                     SHA-256 sums of the converted file and of\n"
     "                                every entry, as sha256sum writes them\n"
     "  sum --check MANIFEST INDEX    the files whose sums differ from MANIFEST's\n"
+    "  salvage INDEX OUTPUT          what can be known of a damaged set, with a map\n"
     "\n"
     "  -h, --help     show this text, or after a command that command's\n"
     "  --version      show the version\n"
@@ -70,5 +71,22 @@ inline constexpr char sum_help[] =
     "                    each file that differs (FAILED), that the set lacks\n"
     "                    or that MANIFEST lacks; status 1 if there is any\n"
     "  -h, --help        show this text\n";
+
+inline constexpr char salvage_help[] =
+    "usage: honmon salvage [--map MAP] [--retries N] [--rescue-map FILE=MAP]... INDEX OUTPUT\n"
+    "Writes into OUTPUT the file the converter would write for the set, with every\n"
+    "byte that cannot be read or known written as 0x00 and placed where the set's\n"
+    "own evidence puts it, and a GNU ddrescue mapfile of those bytes into MAP.\n"
+    "Data files are read around the 2048-byte sectors that fail. OUTPUT and MAP\n"
+    "get the converter's checks against the set's inputs, and its lock.\n"
+    "\n"
+    "  --map MAP              the mapfile to write (default: OUTPUT.map)\n"
+    "  --retries N            read a failing sector N more times (default: 2)\n"
+    "  --rescue-map FILE=MAP  the data file FILE was copied with ddrescue, whose\n"
+    "                         mapfile MAP tells the sectors it did not rescue (by\n"
+    "                         default NAME.map beside a data file NAME)\n"
+    "  -h, --help             show this text\n"
+    "Exit status: 0 every byte is known, 1 some are not (one line on standard\n"
+    "error says how many) or the set failed, 2 a usage error.\n";
 
 }  // namespace honmon::tool

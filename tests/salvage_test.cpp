@@ -1,0 +1,290 @@
+// Salvaging damaged sets: read failures through the fault file system, and
+// missing files, damaged tables and indexes that disagree, against the sound
+// set's conversion.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <honmon/honmon.hpp>
+#include <honmon/pack.hpp>
+#include <honmon/salvage.hpp>
+
+#include "content/dictionary_text.hpp"
+#include "format/big_endian.hpp"
+#include "support/fault_fs.hpp"
+#include "support/temp_dir.hpp"
+
+namespace honmon {
+namespace {
+
+using testing::fault_fs;
+using testing::temp_dir;
+
+constexpr std::size_t block_bytes = 16384;
+
+// A set of three entries, each placed where honmonpack places it: A, B of
+// seven 16 KiB blocks and a short last one, C.
+class SalvageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(dir / "set");
+    contents = {dictionary_text(1, 40000), dictionary_text(2, 7 * block_bytes + 5000), dictionary_text(3, 30000)};
+    write_set();
+  }
+
+  void write_set(std::uint32_t wrong_by = 0) {
+    std::vector<index_record> records;
+    std::uint32_t start = 2048;
+    for (std::size_t k = 0; k < contents.size(); ++k) {
+      const auto size = static_cast<std::uint32_t>(contents[k].size());
+      index_record record;
+      record.name = names[k];
+      record.start = start;
+      record.end = start + size + (k == 0 ? wrong_by : 0);
+      start = record.end;
+      records.push_back(record);
+      data[k] = encode_data_file(contents[k], block_bytes);
+      testing::write_file(dir / ("set/" + names[k]), data[k]);
+    }
+    testing::write_file(dir / "set/x.idx", assemble_index(records));
+  }
+
+  std::vector<std::uint8_t> converted(const std::string& index) const {
+    memory_sink sink;
+    EXPECT_TRUE(convert_set(index, sink).ok());
+    return sink.bytes();
+  }
+
+  struct salvaged {
+    outcome result;
+    std::vector<std::uint8_t> bytes;
+    salvage_map map;
+  };
+  salvaged salvage(const std::string& index, const salvage_options& options = {}) const {
+    salvaged out;
+    memory_sink sink;
+    out.result = salvage_set(index, sink, out.map, options);
+    out.bytes = sink.bytes();
+    return out;
+  }
+
+  // Where entry k's data lie in the sound conversion.
+  std::pair<std::uint64_t, std::uint64_t> range_of(std::size_t k) const {
+    std::uint64_t begin = 2048;
+    for (std::size_t i = 0; i < k; ++i) begin += contents[i].size();
+    return {begin, begin + contents[k].size()};
+  }
+
+  // The file offset of block b of data file k.
+  std::uint64_t block_offset(std::size_t k, std::size_t b) const {
+    return load_be32(&data[k][data_header_size + block_table_entry_size * b]);
+  }
+
+  temp_dir dir;
+  const std::vector<std::string> names{"A.DAT", "B.DAT", "C.DAT"};
+  std::vector<std::vector<std::uint8_t>> contents;
+  std::vector<std::uint8_t> data[3];
+};
+
+// Every byte outside the map's ranges is the sound conversion's.
+void expect_known_bytes_right(const std::vector<std::uint8_t>& salvaged, const salvage_map& map,
+                              const std::vector<std::uint8_t>& sound) {
+  ASSERT_EQ(salvaged.size(), sound.size());
+  ASSERT_EQ(map.size, sound.size());
+  std::uint64_t at = 0;
+  for (std::size_t r = 0; r <= map.lost.size(); ++r) {
+    const std::uint64_t end = r < map.lost.size() ? map.lost[r].begin : sound.size();
+    for (; at < end; ++at) ASSERT_EQ(salvaged[at], sound[at]) << "byte " << at;
+    if (r < map.lost.size()) {
+      for (std::uint64_t i = map.lost[r].begin; i < map.lost[r].end; ++i) {
+        if (map.lost[r].cause != loss_cause::unplaced) {
+          ASSERT_EQ(salvaged[i], 0) << "lost byte " << i;
+        }
+      }
+      at = map.lost[r].end;
+    }
+  }
+}
+
+TEST_F(SalvageTest, ASoundSetSalvagesToItsConversionExactly) {
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  EXPECT_EQ(out.bytes, converted(dir / "set/x.idx"));
+  EXPECT_TRUE(out.map.whole());
+  EXPECT_EQ(out.map.size, out.bytes.size());
+}
+
+TEST_F(SalvageTest, AMissingDataFileLosesExactlyItsEntrysBytes) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  std::filesystem::remove(dir / "set/B.DAT");
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  ASSERT_EQ(out.map.lost.size(), 1u);
+  const lost_range& lost = out.map.lost[0];
+  EXPECT_EQ(std::make_pair(lost.begin, lost.end), range_of(1));
+  EXPECT_EQ(lost.cause, loss_cause::missing);
+  EXPECT_EQ(lost.entry, 1u);
+  EXPECT_EQ(lost.name, "B.DAT");
+  expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+TEST_F(SalvageTest, ADataFileOfAnotherKindLosesItsEntryOnly) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  testing::write_file(dir / "set/C.DAT", std::vector<std::uint8_t>(100, 'x'));
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_EQ(out.map.lost.size(), 1u);
+  EXPECT_EQ(std::make_pair(out.map.lost[0].begin, out.map.lost[0].end), range_of(2));
+  EXPECT_EQ(out.map.lost[0].cause, loss_cause::not_a_data_file);
+  expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+TEST_F(SalvageTest, ADataFileCutShortKeepsTheBlocksBeforeTheCut) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  // B.DAT cut in the middle of its fourth block.
+  const std::uint64_t cut = block_offset(1, 3) + 3000;
+  testing::write_file(dir / "set/B.DAT", std::vector<std::uint8_t>(data[1].begin(), data[1].begin() + static_cast<long>(cut)));
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  expect_known_bytes_right(out.bytes, out.map, sound);
+  ASSERT_FALSE(out.map.lost.empty());
+  EXPECT_GE(out.map.lost[0].begin, range_of(1).first + 3 * block_bytes) << "the three blocks before the cut are whole";
+  for (const lost_range& lost : out.map.lost) {
+    EXPECT_EQ(lost.entry, 1u);
+    EXPECT_LE(lost.end, range_of(1).second);
+    EXPECT_NE(lost.cause, loss_cause::unreadable);
+  }
+}
+
+TEST_F(SalvageTest, AnIndexThatDisagreesMakesEveryEntryAfterAnUncertainOneUnplaced) {
+  // Entry A's record is 100 bytes too long; B is missing, so its size is
+  // not known and C's place is not certain.
+  write_set(100);
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  std::filesystem::remove(dir / "set/B.DAT");
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  ASSERT_EQ(out.map.lost.size(), 2u);
+  EXPECT_EQ(out.map.lost[0].cause, loss_cause::missing);
+  EXPECT_EQ(out.map.lost[0].begin, range_of(1).first) << "A is whole and where the conversion puts it";
+  EXPECT_EQ(out.map.lost[1].cause, loss_cause::unplaced);
+  EXPECT_EQ(out.map.lost[1].entry, 2u);
+  EXPECT_EQ(out.map.lost[1].end, out.bytes.size());
+  // With the index agreeing, C keeps its place.
+  write_set();
+  std::filesystem::remove(dir / "set/B.DAT");
+  const salvaged agreeing = salvage(dir / "set/x.idx");
+  ASSERT_EQ(agreeing.map.lost.size(), 1u);
+  EXPECT_EQ(agreeing.map.lost[0].cause, loss_cause::missing);
+}
+
+TEST_F(SalvageTest, AnIndexThatDisagreesWithASoundSetStillSalvagesItWhole) {
+  write_set(100);
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  EXPECT_TRUE(out.map.whole());
+  EXPECT_EQ(out.bytes, converted(dir / "set/x.idx"));
+}
+
+TEST_F(SalvageTest, ADdrescueMapfileBesideADataFileMarksItsZerosUnreadable) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  // B.DAT as ddrescue left it: the sector at 20480 did not read, and holds zeros.
+  std::vector<std::uint8_t> copy = data[1];
+  std::fill(copy.begin() + 20480, copy.begin() + 22528, 0);
+  testing::write_file(dir / "set/B.DAT", copy);
+  const std::string mapfile =
+      "# Mapfile. Created by GNU ddrescue version 1.27\n# current_pos  current_status  current_pass\n"
+      "0x00005000     +               1\n#      pos        size  status\n"
+      "0x00000000  0x00005000  +\n0x00005000  0x00000800  -\n0x00005800  0x00100000  +\n";
+  testing::write_file(dir / "set/B.DAT.map", std::vector<std::uint8_t>(mapfile.begin(), mapfile.end()));
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  ASSERT_FALSE(out.map.whole());
+  for (const lost_range& lost : out.map.lost) EXPECT_EQ(lost.cause, loss_cause::unreadable);
+  EXPECT_LT(out.map.lost_bytes(), block_bytes);
+  expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+class SalvageThroughFaults : public SalvageTest {
+ protected:
+  void SetUp() override {
+    HONMON_SKIP_UNLESS_FAULT_FS();
+    SalvageTest::SetUp();
+  }
+};
+
+TEST_F(SalvageThroughFaults, OneUnreadableSectorInABlockLosesLessThanTheBlock) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  // The sector in the middle of B.DAT's fourth block.
+  const std::uint64_t middle = (block_offset(1, 3) + block_offset(1, 4)) / 2;
+  const std::uint64_t sector = middle / 2048 * 2048;
+  fault_fs disc(dir.path().string(),
+                {"eio set/B.DAT " + std::to_string(sector) + " " + std::to_string(sector + 2048)});
+  ASSERT_TRUE(disc.mounted());
+  const salvaged out = salvage(disc / "set/x.idx");
+  ASSERT_TRUE(out.result.ok()) << status_name(out.result.code);
+  ASSERT_FALSE(out.map.whole());
+  EXPECT_LT(out.map.lost_bytes(), block_bytes);
+  for (const lost_range& lost : out.map.lost) {
+    EXPECT_EQ(lost.cause, loss_cause::unreadable);
+    EXPECT_GE(lost.begin, range_of(1).first + 3 * block_bytes);
+    EXPECT_LE(lost.end, range_of(1).first + 4 * block_bytes);
+  }
+  expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+TEST_F(SalvageThroughFaults, ADamagedBlockTableLosesItsFilesEntryOnly) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  fault_fs disc(dir.path().string(), {"eio set/B.DAT 64 70"});
+  ASSERT_TRUE(disc.mounted());
+  const salvaged out = salvage(disc / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  ASSERT_EQ(out.map.lost.size(), 1u);
+  EXPECT_EQ(std::make_pair(out.map.lost[0].begin, out.map.lost[0].end), range_of(1));
+  EXPECT_EQ(out.map.lost[0].cause, loss_cause::unreadable);
+  expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+TEST_F(SalvageThroughFaults, ASoundSetThroughTheFaultFileSystemSalvagesWhole) {
+  fault_fs disc(dir.path().string());
+  ASSERT_TRUE(disc.mounted());
+  const salvaged out = salvage(disc / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  EXPECT_TRUE(out.map.whole());
+  EXPECT_EQ(out.bytes, converted(dir / "set/x.idx"));
+}
+
+TEST(RescueMap, AMapReadsBackAsTheRangesItWasWrittenWith) {
+  salvage_map map;
+  map.size = 0x10000;
+  map.lost = {{0x800, 0x1000, loss_cause::unreadable, 1, "B\nDAT", "set/B.DAT"},
+              {0x2000, 0x2800, loss_cause::missing, 2, "C.DAT", ""}};
+  const std::string text = rescue_map_text(map, {"set: x.idx"});
+  EXPECT_EQ(text,
+            "# set: x.idx\n"
+            "# current_pos  current_status  current_pass\n"
+            "0x00000000     +               1\n"
+            "#      pos        size  status\n"
+            "0x00000000  0x00000800  +\n"
+            "# entry 1 (B\\012DAT), set/B.DAT: unreadable\n"
+            "0x00000800  0x00000800  -\n"
+            "0x00001000  0x00001000  +\n"
+            "# entry 2 (C.DAT), no data file: missing\n"
+            "0x00002000  0x00000800  -\n"
+            "0x00002800  0x0000D800  +\n");
+  const auto ranges = read_rescue_map(text);
+  ASSERT_TRUE(ranges);
+  EXPECT_EQ(*ranges, (std::vector<byte_range>{{0x800, 0x1000}, {0x2000, 0x2800}}));
+}
+
+TEST(RescueMap, WhatIsNotAMapfileIsRefused) {
+  for (const char* text : {"", "hello\n", "0x0 + 1\n0x0 0x10\n", "0x0 + 1\n0x0 0x10 q\n",
+                           "0x0 + 1\n0xFFFFFFFFFFFFFFFF 0x10 -\n", "# only comments\n"}) {
+    EXPECT_FALSE(read_rescue_map(text)) << text;
+  }
+  EXPECT_EQ(*read_rescue_map("0 + \n0 16 /\n16 16 *\n32 16 +\n48 16 ?\n"),
+            (std::vector<byte_range>{{0, 32}, {48, 64}}));
+}
+
+}  // namespace
+}  // namespace honmon
