@@ -83,10 +83,10 @@ std::size_t entry_named(const std::vector<index_entry>& entries, const std::stri
 
 // One entry, with the bytes done on a terminal.
 outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
-  std::atomic<std::uint64_t> written{0};
+  decode_progress counters;
   decode_options options;
-  options.written = &written;
-  const progress shown(out, 0, written);
+  options.progress = &counters;
+  const progress shown(out, counters.data_bytes, counters.data_read);
   return set.extract(number, sink, options);
 }
 
