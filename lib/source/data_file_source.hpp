@@ -17,7 +17,8 @@
 // - At most `most_open` files keep a descriptor; the one read least recently
 //   lets go of its own when another needs one, and when the system runs out
 //   of descriptors the idle ones go first (a read in progress is waited
-//   for). A file whose descriptor went is opened again through the same
+//   for, and so is an open under way, which may hold one). A file whose
+//   descriptor went is opened again through the same
 //   folder handle by the same name, never by a path, and only if it is still
 //   the file that opened (the same identity).
 // - Every read is positional (no mapping: a read error or a file cut short
@@ -127,6 +128,9 @@ class data_file_source {
   handle opened(std::size_t k);
   handle reopen(std::size_t k);
   void keep_open(std::size_t k, handle file);
+  template <class attempt_fn>
+  auto open_with_descriptor(attempt_fn attempt);
+  void settle();
   bool let_one_go(std::unique_lock<std::mutex>& lock);
   void read_ended(handle& file);
   lookup find(std::size_t k);
@@ -136,11 +140,12 @@ class data_file_source {
   read_pattern pattern_;
   std::size_t most_open_;
   std::mutex mutex_;  // guards the places' descriptors and recent_
-  std::condition_variable read_done_;
+  std::condition_variable changed_;  // a read or an open ended, or a file let go
   std::vector<place> places_;
   std::list<std::size_t> recent_;  // the files open, the least recently used first
-  std::size_t reads_ = 0;          // reads in progress
-  std::uint64_t reads_ended_ = 0;  // how many ended, for a wait on the next one
+  std::size_t reads_ = 0;     // reads in progress
+  std::size_t opening_ = 0;   // opens in progress, or opened and not yet in place
+  std::uint64_t events_ = 0;  // reads and opens ended, for a wait on the next one
   std::atomic<std::uint64_t>* bytes_read_ = nullptr;
 };
 
