@@ -216,7 +216,7 @@ TEST_F(Tool, AnEntryIsANumberOrOneLiveEntrysNameAndAnythingElseIsRefused) {
                          case_{"3", "honmon: entry 3 (GONE) is not live: it has no data\n"},
                          case_{"4", "honmon: no entry 4: the index has 4\n"},
                          case_{"C", "honmon: no entry named C\n"},
-                         case_{"12345678901234567890", "honmon: no entry named 12345678901234567890\n"}}) {
+                         case_{"99999999999999999999", "honmon: no entry named 99999999999999999999\n"}}) {
     const auto r = tool({"extract", "x.idx", c.entry, "out"});
     EXPECT_EQ(r.status, 1) << c.entry;
     EXPECT_EQ(r.err, c.err) << c.entry;

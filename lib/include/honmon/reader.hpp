@@ -96,7 +96,9 @@ class HONMON_API set_reader {
   // every read of it with data_file_cut_short and its path (blocks still in
   // the cache are served: the set as it opened); out_of_memory when no
   // block buffer can be had. After a failure `bytes_read` counts the bytes
-  // before the failing block, which are right. Several threads may read at once. A data file
+  // before the failing block, which are right. Several threads may read at
+  // once; a process forked with the reader open reads it in the child
+  // (honmon.h says how). A data file
   // the reader closed (it keeps a few open) is opened again by its path,
   // and read only while it is still the file that opened.
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
