@@ -2,7 +2,8 @@
 # honmonmount through a real FUSE mount: the mounted HONMON is the file the
 # converter writes (cmp, random dd reads, two readers at once), and a data
 # file cut short after mounting gives EIO on the reads that need it while the
-# others still work. Every mount is undone on the way out, failed or not.
+# others still work; a disc-shaped set of 255 data files mounted by a
+# relative path reads whole and entry by entry. Every mount is undone on the way out, failed or not.
 #   mount_test.sh BUILD_DIR SAMPLE_DIR
 # Exits 77 (skipped) when this machine cannot mount FUSE, saying why.
 set -euo pipefail
@@ -129,6 +130,43 @@ for at in 1 2047 777777; do
   want=$(tail -c +$((at + 1)) "$work/small.out" | head -c 4194304 | md5sum)
   [ "$got" = "$want" ] || fail "a request at $at"
 done
+# No page of a direct_io mount is kept by the kernel: once the data file is
+# cut, a read of what was read before (and has left the 1 MiB cache) fails.
+truncate -s 1000 "$work/small/D.DAT"
+if t dd if="$work/m4/HONMON" of=/dev/null bs=65536 count=1 status=none 2> /dev/null; then
+  fail "a direct_io read came from the kernel's cache"
+fi
 unmount "$work/m4"
-[ ! -s "$work/m4.err" ] || { cat "$work/m4.err"; fail "honmonmount reported a failure"; }
+[ "$(sort -u "$work/m4.err")" = "can't read: $work/small/D.DAT" ] || fail "the direct_io mount said: $(cat "$work/m4.err")"
+
+# A set shaped like a disc: 255 data files, their names on disk in another
+# letter case than the index stores, mounted in the background by a relative
+# path from inside the set's folder (the daemon then works in /, and the
+# reader keeps far fewer files open than the set holds). The mounted HONMON
+# is the converter's output, read whole, and every entry file is what
+# honmon extract writes for it.
+# 255 entries of a few KiB each, every one different.
+mkdir "$work/text" "$work/disc"
+args=()
+for i in $(seq 1 255); do
+  seq -f "entry $i line %g" 1 $((50 + i)) > "$work/text/$i"
+  args+=(--file-name "$(printf 'data%03d.dat' "$i")" "$(printf 'DATA%03d.DAT' "$i")=$work/text/$i")
+done
+"$build/honmonpack" --block-size 1024 --index "$work/disc/DICT.IDX" "${args[@]}"
+"$build/honmonconv" "$work/disc/DICT.IDX" "$work/whole.out" > /dev/null
+"$build/honmon" extract --all "$work/extracted" "$work/disc/DICT.IDX" > /dev/null
+
+mkdir "$work/mnt"
+undo_mount "$work/mnt"
+(cd "$work/disc" && t "$build/honmonmount" DICT.IDX ../mnt)
+t cmp "$work/mnt/HONMON" "$work/whole.out" || fail "HONMON is not the converter's output"
+count=0
+for expected in "$work/extracted"/*; do
+  name=$(basename "$expected")
+  t cmp "$work/mnt/entries/$name" "$expected" || fail "entries/$name"
+  count=$((count + 1))
+done
+[ "$count" = 255 ] || fail "$count entries extracted, not 255"
+[ "$(ls "$work/mnt/entries" | wc -l)" = 255 ] || fail "the mount holds $(ls "$work/mnt/entries" | wc -l) entries"
+unmount "$work/mnt"
 echo "mount tests passed"

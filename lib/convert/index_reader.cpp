@@ -2,24 +2,22 @@
 
 #include <array>
 #include <new>
+#include <optional>
 
 #include "format/index_file.hpp"
-#include "location/paths.hpp"
+#include "location/folder_of_path.hpp"
 
 namespace honmon {
 
 namespace {
 
 platform::opened open_index(const std::string& path, const data_directory* data_files) {
-  const path_split split = split_path(path);
-  const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
-  const std::string name(split.name);
-  if (data_files != nullptr && data_files->path() == folder_path && data_files->folder().is_open()) {
-    return data_files->folder().open_for_reading(name);
-  }
-  platform::opened_folder folder = platform::open_folder(path_in_directory(folder_path, ""));
-  if (!folder.handle.is_open()) return {platform::file(), folder.cause, folder.error};
-  return folder.handle.open_for_reading(name);
+  const std::optional<open_folder_of_set> set =
+      data_files != nullptr ? std::optional<open_folder_of_set>({data_files->path(), data_files->folder()})
+                            : std::nullopt;
+  const folder_of_path in(path, set ? &*set : nullptr);
+  if (in.folder() == nullptr) return {platform::file(), in.cause(), in.error()};
+  return in.folder()->open_for_reading(in.name());
 }
 
 outcome read_opened_index(const std::string& path, platform::opened opened, index_contents& index) {

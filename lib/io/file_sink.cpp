@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "io/file_sink_access.hpp"
-#include "location/paths.hpp"
+#include "location/folder_of_path.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -41,43 +41,15 @@ file_sink::file_sink(std::string path, options how) : path_(std::move(path)), ho
 
 file_sink::~file_sink() = default;
 
-namespace {
-
-// The folder the output's name lies in: the set's own handle when the
-// output's folder is the set's folder, by its path however it is spelt
-// ("./set", "set//", "set/.") or, spelt otherwise, by the folder's
-// identity; else one opened here, into `own`. A folder path the set's
-// handle answers is never resolved a second time, so that a swap of the
-// folders' names meanwhile cannot send the output into another folder.
-const platform::folder* output_folder(const std::string& folder_path, const open_folder_of_set* beside,
-                                      platform::folder& own, platform::opened_folder& failure) {
-  const bool set_open = beside != nullptr && beside->folder.is_open();
-  if (set_open && lexically_same_folder(beside->path, folder_path)) return &beside->folder;
-  platform::opened_folder opened = platform::open_folder(path_in_directory(folder_path, ""));
-  if (!opened.handle.is_open()) {
-    failure = std::move(opened);
-    return nullptr;
-  }
-  const auto identity = opened.handle.identity();
-  if (set_open && identity && identity == beside->folder.identity()) return &beside->folder;
-  own = std::move(opened.handle);
-  return &own;
-}
-
-}  // namespace
-
 status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_set* beside, const input_test& is_input) {
   // Closing the earlier file first also releases its lock, which the new
   // handle could not take while it is held.
   sink.handle_.reset();
   try {
-    const path_split split = split_path(sink.path_);
-    const std::string folder_path = split.directory.empty() ? std::string(".") : std::string(split.directory);
-    const std::string name(split.name);
-    platform::folder own;
-    platform::opened_folder failed;
-    const platform::folder* parent = output_folder(folder_path, beside, own, failed);
-    if (parent == nullptr) return failed_open(sink.reason_, failed.cause, failed.error);
+    folder_of_path in(sink.path_, beside);
+    const platform::folder* parent = in.folder();
+    if (parent == nullptr) return failed_open(sink.reason_, in.cause(), in.error());
+    const std::string& name = in.name();
     // A name the program made: whatever stands there goes, unless it is one
     // of the run's inputs.
     const auto may_remove = [&](const platform::file_identity& entry) { return !is_input || !is_input(entry); };
@@ -90,7 +62,8 @@ status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_se
     made->created = attempt.created;
     made->identity = made->file.identity();
     made->name = name;
-    if (parent == &own) made->own_folder = std::move(own);
+    // A folder opened for the output alone is kept; the set's is borrowed.
+    made->own_folder = in.take_own();
     made->folder = made->own_folder.is_open() ? &made->own_folder : parent;
     sink.handle_ = std::move(made);
     return status::ok;

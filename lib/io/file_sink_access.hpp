@@ -8,15 +8,10 @@
 #include <functional>
 #include <string>
 
+#include "location/folder_of_path.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
-
-// A folder the conversion has open already, with the path it was opened by.
-struct open_folder_of_set {
-  const std::string& path;
-  const platform::folder& folder;
-};
 
 struct file_sink_access {
   // Drops any file of an earlier conversion, then opens or creates the

@@ -7,6 +7,7 @@
 #include <honmon/honmon.hpp>
 
 #include "location/ascii_case.hpp"
+#include "location/folder_of_path.hpp"
 #include "location/paths.hpp"
 #include "location/portable_names.hpp"
 
@@ -46,10 +47,6 @@ class folder_case_search final : public case_search_system {
   failure_cause cause_;
   int error_;
 };
-
-// The directory's handle, opened as a name would follow the directory: "C:"
-// stays the drive's current directory, where "C:\\" would be its root.
-platform::opened_folder open_directory(const std::string& path) { return platform::open_folder(path_in_directory(path, "")); }
 
 // Whether a stored name would lead the lookup out of the directory, to a
 // device, or (on Windows, which drops a trailing dot or space) to a file of

@@ -57,21 +57,60 @@ std::optional<std::uint64_t> data_file_source::size(std::size_t k) const {
   return state ? std::optional(state->size) : std::nullopt;
 }
 
+std::uint64_t data_file_source::opened_bytes() const {
+  std::uint64_t total = 0;
+  std::vector<platform::file_identity> counted;
+  for (const place& each : places_) {
+    if (!each.opened || !each.state) continue;
+    if (each.identity) {
+      if (std::find(counted.begin(), counted.end(), *each.identity) != counted.end()) continue;
+      counted.push_back(*each.identity);
+    }
+    total += each.state->size;
+  }
+  return total;
+}
+
 std::unique_ptr<data_source> data_file_source::source(std::size_t k) {
   return std::make_unique<pooled_source>(*this, k);
 }
 
-// Out of descriptors, the files open here let go of theirs, one at a time,
-// until the search succeeds or none is left to let go.
-lookup data_file_source::find(std::size_t k) {
-  lookup found = directory_.open_any_case(places_[k].name);
-  while (!found && found.cause == failure_cause::no_resources) {
+// Runs `attempt` (an open, outside the lock) until it opens, fails for
+// another reason, or runs out of descriptors with none to let go. While it
+// runs, and after it opened until settle(), the open counts as one that
+// may hold a descriptor: another open that ran out waits for it.
+template <class attempt_fn>
+auto data_file_source::open_with_descriptor(attempt_fn attempt) {
+  for (;;) {
+    {
+      const std::lock_guard lock(mutex_);
+      ++opening_;
+    }
+    decltype(attempt()) result;
+    try {
+      result = attempt();
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      settle();
+      throw;
+    }
+    if (result.handle) return result;
     std::unique_lock lock(mutex_);
-    if (!let_one_go(lock)) break;
-    lock.unlock();
-    found = directory_.open_any_case(places_[k].name);
+    settle();
+    if (result.cause != failure_cause::no_resources || !let_one_go(lock)) return result;
   }
-  return found;
+}
+
+// With the lock held: an open counted by open_with_descriptor has ended,
+// and any descriptor it holds is in place (or closed).
+void data_file_source::settle() {
+  --opening_;
+  ++events_;
+  changed_.notify_all();
+}
+
+lookup data_file_source::find(std::size_t k) {
+  return open_with_descriptor([&] { return directory_.open_any_case(places_[k].name); });
 }
 
 outcome data_file_source::open(std::size_t k) {
@@ -90,8 +129,15 @@ outcome data_file_source::open(std::size_t k) {
     wanted.found = std::move(found.name);
     wanted.path = std::move(found.path);
     wanted.state = state;
-    auto file = std::make_shared<const platform::file>(std::move(found.handle));
+    handle file;
+    try {
+      file = std::make_shared<const platform::file>(std::move(found.handle));
+    } catch (const std::bad_alloc&) {
+    }
+    found.handle = platform::file();  // closed before settling when it was not taken
     const std::lock_guard lock(mutex_);
+    settle();
+    if (!file) return {status::out_of_memory, {}};
     wanted.opened = true;
     wanted.recent = recent_.end();
     if (!wanted.identity) {
@@ -120,24 +166,22 @@ void data_file_source::keep_open(std::size_t k, handle file) {
 }
 
 // With the lock held: closes the descriptor of the file read least recently
-// that no read is using, waiting for a read to end when every one is in
-// use. False when no file here has a descriptor to give.
+// that no read is using; else, while reads or other opens are under way,
+// waits for one of them to end, after which a descriptor may be free. False
+// when nothing here holds a descriptor that could be given.
 bool data_file_source::let_one_go(std::unique_lock<std::mutex>& lock) {
-  for (;;) {
-    for (auto it = recent_.begin(); it != recent_.end(); ++it) {
-      handle& file = places_[*it].open;
-      if (file.use_count() == 1) {
-        file.reset();
-        recent_.erase(it);
-        return true;
-      }
+  for (auto it = recent_.begin(); it != recent_.end(); ++it) {
+    handle& file = places_[*it].open;
+    if (file.use_count() == 1) {
+      file.reset();
+      recent_.erase(it);
+      return true;
     }
-    if (reads_ == 0) return false;
-    const std::uint64_t ended = reads_ended_;
-    read_done_.wait(lock, [&] { return reads_ended_ != ended; });
-    // A file that had been let go while it was read has closed now.
-    if (recent_.empty()) return true;
   }
+  if (reads_ == 0 && opening_ == 0) return false;
+  const std::uint64_t seen = events_;
+  changed_.wait(lock, [&] { return events_ != seen; });
+  return true;
 }
 
 data_file_source::handle data_file_source::opened(std::size_t k) {
@@ -158,17 +202,20 @@ data_file_source::handle data_file_source::opened(std::size_t k) {
 // the folder's handle, and only as the same file.
 data_file_source::handle data_file_source::reopen(std::size_t k) {
   const place& wanted = places_[k];
-  platform::opened again = directory_.open_found(wanted.found);
-  while (!again.handle && again.cause == failure_cause::no_resources) {
-    std::unique_lock lock(mutex_);
-    if (!let_one_go(lock)) break;
-    lock.unlock();
-    again = directory_.open_found(wanted.found);
+  platform::opened again = open_with_descriptor([&] { return directory_.open_found(wanted.found); });
+  if (!again.handle) return nullptr;
+  handle file;
+  if (again.handle.identity() == wanted.identity) {
+    if (pattern_ == read_pattern::sequential) again.handle.advise_sequential();
+    try {
+      file = std::make_shared<const platform::file>(std::move(again.handle));
+    } catch (const std::bad_alloc&) {
+    }
   }
-  if (!again.handle || again.handle.identity() != wanted.identity) return nullptr;
-  if (pattern_ == read_pattern::sequential) again.handle.advise_sequential();
-  auto file = std::make_shared<const platform::file>(std::move(again.handle));
+  again.handle = platform::file();  // another file now, or no memory: closed before settling
   const std::lock_guard lock(mutex_);
+  settle();
+  if (!file) return nullptr;
   place& kept = places_[k];
   ++reads_;
   if (kept.open) return kept.open;  // another read opened it meanwhile
@@ -180,8 +227,8 @@ void data_file_source::read_ended(handle& file) {
   const std::lock_guard lock(mutex_);
   file.reset();
   --reads_;
-  ++reads_ended_;
-  read_done_.notify_all();
+  ++events_;
+  changed_.notify_all();
 }
 
 std::size_t data_file_source::read_at(std::size_t k, std::uint64_t offset, std::uint8_t* dst, std::size_t size) {
@@ -197,6 +244,7 @@ std::size_t data_file_source::read_at(std::size_t k, std::uint64_t offset, std::
     const std::optional<platform::file_state>& as_opened = places_[k].state;
     if (as_opened && file->state() != as_opened) got = 0;
     read_ended(file);
+    if (bytes_read_ != nullptr) bytes_read_->fetch_add(got, std::memory_order_relaxed);
     return got;
   } catch (const std::bad_alloc&) {
     return 0;  // read as a file that cannot be read: the read fails

@@ -17,7 +17,8 @@
 // - At most `most_open` files keep a descriptor; the one read least recently
 //   lets go of its own when another needs one, and when the system runs out
 //   of descriptors the idle ones go first (a read in progress is waited
-//   for). A file whose descriptor went is opened again through the same
+//   for, and so is an open under way, which may hold one). A file whose
+//   descriptor went is opened again through the same
 //   folder handle by the same name, never by a path, and only if it is still
 //   the file that opened (the same identity).
 // - Every read is positional (no mapping: a read error or a file cut short
@@ -27,6 +28,7 @@
 // - A short read means the file ends there, cannot be read, or changed: the
 //   caller reports data_file_cut_short with path(k).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +106,11 @@ class data_file_source {
   // changed since it opened.
   std::size_t read_at(std::size_t k, std::uint64_t offset, std::uint8_t* dst, std::size_t size);
 
+  // For a run's progress: every byte read from now on is added to `into`
+  // (null: none); and the sizes of the files opened, each file once.
+  void count_reads(std::atomic<std::uint64_t>* into) { bytes_read_ = into; }
+  std::uint64_t opened_bytes() const;
+
  private:
   using handle = std::shared_ptr<const platform::file>;
   struct place {
@@ -121,6 +128,9 @@ class data_file_source {
   handle opened(std::size_t k);
   handle reopen(std::size_t k);
   void keep_open(std::size_t k, handle file);
+  template <class attempt_fn>
+  auto open_with_descriptor(attempt_fn attempt);
+  void settle();
   bool let_one_go(std::unique_lock<std::mutex>& lock);
   void read_ended(handle& file);
   lookup find(std::size_t k);
@@ -130,11 +140,13 @@ class data_file_source {
   read_pattern pattern_;
   std::size_t most_open_;
   std::mutex mutex_;  // guards the places' descriptors and recent_
-  std::condition_variable read_done_;
+  std::condition_variable changed_;  // a read or an open ended, or a file let go
   std::vector<place> places_;
   std::list<std::size_t> recent_;  // the files open, the least recently used first
-  std::size_t reads_ = 0;          // reads in progress
-  std::uint64_t reads_ended_ = 0;  // how many ended, for a wait on the next one
+  std::size_t reads_ = 0;     // reads in progress
+  std::size_t opening_ = 0;   // opens in progress, or opened and not yet in place
+  std::uint64_t events_ = 0;  // reads and opens ended, for a wait on the next one
+  std::atomic<std::uint64_t>* bytes_read_ = nullptr;
 };
 
 }  // namespace honmon

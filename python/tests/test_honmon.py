@@ -113,3 +113,22 @@ def test_convert_stops_on_request_and_at_its_limit(sample):
 
 def test_the_library_is_the_one_of_this_version():
     assert honmon.version() == honmon.__version__
+
+
+def test_an_unreadable_data_file_is_an_exception_and_the_other_entries_still_read(sample, expected, fault_fs, tmp_path):
+    disc = fault_fs.mount(sample)
+    with honmon.open(disc / "dict.idx", workers=1, cache_bytes=0) as reader:
+        # Every byte of Stars.dat unreadable from now on, as a scratched disc gives it.
+        fault_fs.set_rules(["eio Stars.dat 0 -"])
+        with pytest.raises(honmon.DataFileError) as raised:
+            reader.read(RANGES[1][0], 10)
+        assert raised.value.status == "data_file_cut_short"
+        assert raised.value.subject == str(disc / "Stars.dat")
+        for number in (0, 3):
+            begin, end = RANGES[number]
+            assert reader.read(begin, end - begin) == expected[begin:end]
+    with pytest.raises(honmon.DataFileError) as raised:
+        honmon.convert(disc / "dict.idx", tmp_path / "out")
+    assert raised.value.status == "data_file_cut_short"
+    assert raised.value.subject == str(disc / "Stars.dat")
+    assert (tmp_path / "out").read_bytes() == expected[:RANGES[1][0]]
