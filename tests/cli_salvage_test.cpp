@@ -14,6 +14,7 @@
 #include "format/big_endian.hpp"
 #include "support/converter_fixture.hpp"
 #include "support/fault_fs.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(Salvage, ARescueMapGivenOnTheCommandLineMarksItsRangesUnreadable) {
   const std::vector<std::string> comments = lines_of("out.map", true);
   for (const std::string& line : comments) {
     if (line.rfind("# entry", 0) == 0) {
-      EXPECT_EQ(line, "# entry 1 (B.DAT), ./B.DAT: unreadable");
+      EXPECT_EQ(line, "# entry 1 (B.DAT), " + opened_as("./B.DAT") + ": unreadable");
     }
   }
   const program_result not_a_map = salvage({"--rescue-map", "B.DAT=x.idx", "x.idx", "out"});
