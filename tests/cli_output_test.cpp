@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/converter_fixture.hpp"
+#include "support/sanitizers.hpp"
 #include "support/system.hpp"
 
 namespace honmon::testing {
@@ -69,7 +70,7 @@ TEST_F(Output, AnOutputSwappedBetweenAFileAndALinkToAnInputNeverTouchesTheInput)
   });
   int refused = 0, converted = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int run = 0; run < 200 && std::chrono::steady_clock::now() < deadline; ++run) {
+  for (int run = 0; run < most_racing_runs(200) && std::chrono::steady_clock::now() < deadline; ++run) {
     const auto r = convert();
     if (r.status == 0) {
       ++converted;
@@ -119,7 +120,7 @@ TEST_F(Output, ASetsFolderSwappedUnderTheRunsIsResolvedOnceAndKeepsNoShadow) {
   } swaps(at("set"), at("other"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int runs = 0;
-  for (; runs < 300 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (; runs < most_racing_runs(300) && std::chrono::steady_clock::now() < deadline; ++runs) {
     const auto beside = convert("set/x.idx", "set/BINDING.DAT");
     EXPECT_EQ(beside.status, 1) << "run " << runs;
     EXPECT_EQ(beside.err, "refusing to overwrite an input file: set/BINDING.DAT\n") << "run " << runs;

@@ -182,7 +182,7 @@ TEST_F(Pack, AnOutputSwappedForALinkToAnInputWhilePackingNeverTouchesTheInput) {
   } swaps(dir.path() / "s");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   int runs = 0;
-  for (; runs < 30 && std::chrono::steady_clock::now() < deadline; ++runs) {
+  for (; runs < most_racing_runs(30) && std::chrono::steady_clock::now() < deadline; ++runs) {
     const auto r = pack({"--index", "s/i.idx", "A.DAT=in.txt"});
     // The name is cleared and created anew; a link planted again in
     // between makes the creation fail, never leads it.

@@ -3,6 +3,7 @@
 #include <numeric>
 
 #include "content/dictionary_text.hpp"
+#include <honmon/format.hpp>
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
 
@@ -124,6 +125,39 @@ TEST(Encoder, ADataFileMadeABatchOfBlocksAtATimeIsTheOneMadeAtOnce) {
   }
   EXPECT_THROW(data_file_stream(1, 700), std::invalid_argument);
   EXPECT_THROW(data_file_stream(std::uint64_t{65536} * 16384, 16384), std::invalid_argument);
+}
+
+// Content of a size not known ahead, given in pieces of any size, makes a
+// data file with the blocks plan_block_sizes gives for its whole size, and
+// that decodes to it.
+TEST(Encoder, ADataFileOfUnknownSizeHasTheBlocksOfItsWholeContent) {
+  const auto text = dictionary_text(7, 300001);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2}, std::size_t{2049}, std::size_t{300001}}) {
+    const std::span<const std::uint8_t> content(text.data(), size);
+    for (const std::size_t block_size : {std::size_t{700}, std::size_t{2049}, std::size_t{16384}}) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20}) {
+        unsized_data_file_stream stream(block_size);
+        std::vector<std::uint8_t> file = stream.head();
+        for (std::size_t at = 0; at < size; at += piece) {
+          const auto bytes = stream.add(content.subspan(at, std::min(piece, size - at)));
+          file.insert(file.end(), bytes.begin(), bytes.end());
+        }
+        const auto last = stream.finish();
+        file.insert(file.end(), last.begin(), last.end());
+        std::copy(stream.head().begin(), stream.head().end(), file.begin());
+        const std::string what = std::to_string(size) + " bytes, blocks of " + std::to_string(block_size) +
+                                 ", pieces of " + std::to_string(piece);
+        EXPECT_EQ(stream.content_size(), size) << what;
+        EXPECT_EQ(std::size_t{file[data_block_count_offset]} << 8 | file[data_block_count_offset + 1], plan_block_sizes(size, block_size).size()) << what;
+        EXPECT_TRUE(decode_all(file) == std::vector<std::uint8_t>(content.begin(), content.end())) << what;
+      }
+    }
+  }
+  unsized_data_file_stream one_byte(700);
+  (void)one_byte.add(std::span<const std::uint8_t>(text.data(), 1));
+  EXPECT_THROW(one_byte.finish(), std::invalid_argument);
+  unsized_data_file_stream too_long(4);
+  EXPECT_THROW((void)too_long.add(std::span<const std::uint8_t>(text.data(), 65536 * 4 + 2)), std::invalid_argument);
 }
 
 }  // namespace

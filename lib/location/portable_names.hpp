@@ -27,6 +27,20 @@ inline bool names_a_windows_device(std::string_view name) {
   return number.size() == 1 && number[0] >= '1' && number[0] <= '9';
 }
 
+// Whether Windows can create and open a file of this name at all: none of
+// its bytes is a control byte (below 0x20) or one of * ? < > | ", which no
+// Windows file name holds. (The bytes are taken one by one: on Windows a
+// double-byte code page's second byte may be 0x7C, '|', and is a part of
+// its character there.)
+inline bool opens_on_windows(std::string_view name) {
+  bool opens = true;
+  for_each_single_byte(name, [&](char c) {
+    const bool forbidden = std::string_view("*?<>|\"").find(c) != std::string_view::npos;
+    if (static_cast<unsigned char>(c) < 0x20 || forbidden) opens = false;
+  });
+  return opens;
+}
+
 // Whether a name means the same file on every system: none of the above.
 inline bool reads_back_everywhere(std::string_view name) {
   if (name.find_first_of("/\\:") != std::string_view::npos) return false;

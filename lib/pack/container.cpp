@@ -77,4 +77,20 @@ bool names_collide(std::string_view a, std::string_view b) { return equal_ignori
 
 bool name_reads_back_everywhere(std::string_view name) { return reads_back_everywhere(name); }
 
+bool name_opens_on_windows(std::string_view name) { return opens_on_windows(name); }
+
+std::string stored_name_for_file(std::string_view file_name) {
+  std::string name(file_name);
+  // A character at a time: on Windows a double-byte character's second
+  // byte may be "\\" and stays.
+  for_each_single_byte(name, [](char& c) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || std::string_view("\\:*?<>|\"/").find(c) != std::string_view::npos) c = '_';
+  });
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.back() = '_';
+  if (!names_a_windows_device(name)) return name;
+  const std::size_t base_end = std::min(name.find('.'), name.size());
+  return name.substr(0, base_end) + "_" + name.substr(base_end);
+}
+
 }  // namespace honmon

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 
 #include <honmon/format.hpp>
+
+#include "format/big_endian.hpp"
 
 namespace honmon {
 
@@ -255,6 +258,44 @@ std::vector<std::uint8_t> data_file_stream::encode_next(std::span<const std::uin
   }
   file_size_ += bytes.size();
   return bytes;
+}
+
+unsized_data_file_stream::unsized_data_file_stream(std::size_t block_size, match_policy policy)
+    : block_size_(block_size), policy_(policy), head_(data_file_head(max_blocks)), file_size_(head_.size()) {
+  (void)plan_block_sizes(0, block_size);  // the block size's range
+}
+
+std::vector<std::uint8_t> unsized_data_file_stream::encode(std::span<const std::size_t> sizes) {
+  if (blocks_ + sizes.size() > max_blocks) throw std::invalid_argument("more than 65535 blocks");
+  const std::size_t bytes_taken = std::accumulate(sizes.begin(), sizes.end(), std::size_t{0});
+  const std::vector<raw_block> blocks =
+      encode_pieces(std::span<const std::uint8_t>(pending_).first(bytes_taken), sizes, policy_);
+  std::vector<std::uint8_t> bytes;
+  for (const raw_block& block : blocks) {
+    set_block_offset(head_, blocks_++, file_size_ + bytes.size());
+    append_block(bytes, block);
+  }
+  file_size_ += bytes.size();
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(bytes_taken));
+  store_be16(&head_[data_block_count_offset], static_cast<std::uint16_t>(blocks_));
+  return bytes;
+}
+
+std::vector<std::uint8_t> unsized_data_file_stream::add(std::span<const std::uint8_t> content) {
+  pending_.insert(pending_.end(), content.begin(), content.end());
+  content_size_ += content.size();
+  // While two more bytes than a whole block follow, plan_block_sizes gives
+  // that block its full size (one less when that is a page multiple plus
+  // one), whatever the content's end.
+  const std::size_t full = block_size_ % page_size == 1 ? block_size_ - 1 : block_size_;
+  std::vector<std::size_t> sizes;
+  for (std::size_t left = pending_.size(); left >= block_size_ + 2; left -= full) sizes.push_back(full);
+  return encode(sizes);
+}
+
+std::vector<std::uint8_t> unsized_data_file_stream::finish() {
+  if (content_size_ == 1) throw std::invalid_argument("a single byte cannot be a data file");
+  return encode(plan_block_sizes(pending_.size(), block_size_));
 }
 
 std::vector<std::uint8_t> encode_data_file(std::span<const std::uint8_t> content, std::size_t block_size,

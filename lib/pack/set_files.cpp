@@ -31,8 +31,8 @@ struct set_files::state {
     std::string path;
     platform::file handle;  // held open, so that its identity stays its own
     std::optional<platform::file_identity> identity;
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::uint64_t> size;  // read a piece at a time: its size; read whole: none
+    std::vector<std::uint8_t> bytes;    // read whole (read_input)
+    std::optional<std::uint64_t> size;  // a regular file's, read a piece at a time; none: read in order
     std::uint64_t position = 0;         // of the next piece
   };
   struct output {
@@ -41,6 +41,7 @@ struct set_files::state {
     const platform::folder* folder;
     std::string name;  // in `folder`
     bool created;
+    std::optional<platform::file_identity> identity;  // as it opened: the handle may be closed when it is removed
   };
   std::vector<input> inputs;
   std::map<std::string, platform::folder> folders;  // by path, each opened once
@@ -79,29 +80,30 @@ std::vector<std::uint8_t> read_whole(platform::file& handle, const std::string& 
 
 std::size_t set_files::open_input(const std::string& path) {
   platform::opened opened = open_input_file(path);
-  const std::optional<std::uint64_t> size = opened.handle.size();
-  std::vector<std::uint8_t> bytes;
-  if (!size) bytes = read_whole(opened.handle, path);  // a pipe: no size to plan the blocks with
-  state::input in{path, std::move(opened.handle), std::nullopt, std::move(bytes), size, 0};
+  // A size of 0 may be a file of the kind /proc holds, which has bytes all
+  // the same: it is read to its end as a pipe is.
+  std::optional<std::uint64_t> size = opened.handle.size();
+  if (size == std::uint64_t{0}) size.reset();
+  state::input in{path, std::move(opened.handle), std::nullopt, {}, size, 0};
   in.identity = in.handle.identity();
   state_->inputs.push_back(std::move(in));
   return state_->inputs.size() - 1;
 }
 
-std::uint64_t set_files::input_size(std::size_t input) const {
-  const state::input& in = state_->inputs[input];
-  return in.size ? *in.size : in.bytes.size();
-}
+std::optional<std::uint64_t> set_files::input_size(std::size_t input) const { return state_->inputs[input].size; }
 
-void set_files::read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size) {
+std::size_t set_files::read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size) {
   state::input& in = state_->inputs[input];
+  std::size_t got = 0;
   if (!in.size) {
-    if (in.position + size > in.bytes.size()) throw std::runtime_error(in.path + ": changed while it was read");
-    std::memcpy(dst, in.bytes.data() + in.position, size);
-  } else if (in.handle.read_at(in.position, dst, size) != size) {
+    const platform::sequential_read read = in.handle.read(dst, size);
+    if (read.failed) throw std::runtime_error(in.path + ": " + platform::error_text(platform::last_error()));
+    got = read.bytes;
+  } else if ((got = in.handle.read_at(in.position, dst, size)) != size) {
     throw std::runtime_error(in.path + ": changed while it was read");
   }
-  in.position += size;
+  in.position += got;
+  return got;
 }
 
 void set_files::start_output(std::size_t output) {
@@ -157,10 +159,11 @@ const platform::folder& set_files::state::folder_at(const std::string& path) {
   return folders.emplace(path, std::move(opened.handle)).first->second;
 }
 
+void set_files::remove_created_outputs() { state_->remove_created(); }
+
 void set_files::state::remove_created() {
   for (const output& out : outputs) {
-    const auto identity = out.handle.identity();
-    if (out.created && identity) (void)out.folder->remove_if_same(out.name, *identity);
+    if (out.created && out.identity) (void)out.folder->remove_if_same(out.name, *out.identity);
   }
 }
 
@@ -184,10 +187,16 @@ std::size_t set_files::add_output(const std::string& folder, const std::string& 
   };
   // A name the packer made: whatever stands there goes, unless it is an
   // input; a link another user planted is removed, never written through.
+  // A file this run made already under that name (two names that Windows
+  // reads as one) is this run's own, and opened again.
   const state::input* kept = nullptr;
+  std::optional<platform::file_identity> own;
   const auto may_remove = [&](const platform::file_identity& entry) {
     kept = would_overwrite(entry);
-    return kept == nullptr;
+    for (const state::output& out : state_->outputs) {
+      if (out.identity == entry) own = entry;
+    }
+    return kept == nullptr && !own;
   };
   platform::opened opened =
       made_name ? platform::create_replacing(parent, name, may_remove) : platform::open_for_writing(parent, name);
@@ -195,12 +204,20 @@ std::size_t set_files::add_output(const std::string& folder, const std::string& 
     state_->remove_created();
     throw std::runtime_error(path + ": would overwrite the input " + kept->path);
   }
+  if (own && !opened.handle) {
+    opened = platform::open_for_writing(parent, name);
+    if (opened.handle && opened.handle.identity() != own) {
+      state_->remove_created();
+      throw std::runtime_error(path + ": another file took its place");
+    }
+  }
   if (!opened.handle) {
     state_->remove_created();
     throw failure(path, opened);
   }
-  state_->outputs.push_back({path, std::move(opened.handle), &parent, name, opened.created});
-  if (const state::input* in = would_overwrite(state_->outputs.back().handle.identity())) {
+  const auto identity = opened.handle.identity();
+  state_->outputs.push_back({path, std::move(opened.handle), &parent, name, opened.created, identity});
+  if (const state::input* in = would_overwrite(identity)) {
     state_->remove_created();
     throw std::runtime_error(path + ": would overwrite the input " + in->path);
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "entry_lookup.hpp"
 #include "messages.hpp"
 #include "progress.hpp"
 
@@ -33,60 +34,12 @@ class standard_output_sink final : public output_sink {
   console& out_;
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool all_digits(const std::string& text) {
-  return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string not_live(std::size_t number, const index_entry& entry) {
-  return "entry " + std::to_string(number) + " (" + entry.name + ") is not live: it has no data";
-}
-
-// The live entry that ENTRY names: a number first, else a stored name in
-// any ASCII letter case, which must name one live entry alone. Throws the
-// reason, as a line for the user, when it names none.
-std::size_t entry_named(const std::vector<index_entry>& entries, const std::string& wanted) {
-  if (all_digits(wanted)) {
-    const std::size_t number = std::stoul(wanted);
-    if (number < entries.size()) {
-      if (!entries[number].is_live()) throw std::runtime_error(not_live(number, entries[number]));
-      return number;
-    }
-  }
-  std::vector<std::size_t> live_matches;
-  std::vector<std::size_t> dead_matches;
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    if (!same_ignoring_ascii_case(entries[n].name, wanted)) continue;
-    (entries[n].is_live() ? live_matches : dead_matches).push_back(n);
-  }
-  if (live_matches.size() == 1) return live_matches[0];
-  if (live_matches.size() > 1) {
-    std::string numbers;
-    for (const std::size_t n : live_matches) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
-    throw std::runtime_error("the name " + wanted + " is ambiguous: entries " + numbers + "; give a number");
-  }
-  if (!dead_matches.empty()) throw std::runtime_error(not_live(dead_matches[0], entries[dead_matches[0]]));
-  if (all_digits(wanted)) {
-    throw std::runtime_error("no entry " + wanted + ": the index has " + std::to_string(entries.size()));
-  }
-  throw std::runtime_error("no entry named " + wanted);
-}
-
 // One entry, with the bytes done on a terminal.
 outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
-  std::atomic<std::uint64_t> written{0};
+  decode_progress counters;
   decode_options options;
-  options.written = &written;
-  const progress shown(out, 0, written);
+  options.progress = &counters;
+  const progress shown(out, counters.data_bytes, counters.data_read);
   return set.extract(number, sink, options);
 }
 
@@ -148,6 +101,7 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
   }
   if (output != nullptr && *output == "-") {
     if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
+    if (outcome spared = set.extraction->check_standard_output(); !spared.ok()) return report_outcome(out, spared);
     standard_output_sink sink(out);
     const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));

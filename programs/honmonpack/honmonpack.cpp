@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console.hpp"
+#include "folder_files.hpp"
 #include <honmon/format.hpp>
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
@@ -22,13 +25,19 @@ namespace {
 constexpr int usage_status = 2;
 
 const char usage_text[] =
-    "usage: honmonpack [--block-size BYTES] [--match POLICY] --index PATH\n"
-    "                  [ENTRY OPTIONS] NAME=FILE [[ENTRY OPTIONS] NAME=FILE]...\n"
+    "usage: honmonpack [--block-size BYTES] [--match POLICY] [--posix-names]\n"
+    "                  --index PATH [ENTRY OPTIONS] NAME=FILE|FOLDER...\n"
     "Packs each FILE into a data file named NAME beside the index at PATH, and\n"
-    "writes the index listing the entries in the order given.\n"
+    "writes the index listing the entries in the order given. A FOLDER stands\n"
+    "for its regular files in name order, each named by its file name with the\n"
+    "bytes a stored name cannot hold (\\ : * ? < > | \" and control bytes), and\n"
+    "a trailing dot or space, made \"_\", and \"_\" after a device name's base.\n"
+    "A FILE that is a pipe or a device is read to its end.\n"
     "\n"
     "  --block-size BYTES  decoded bytes per block, 4 to 65534 (default 16384)\n"
     "  --index PATH        the index file to write\n"
+    "  --posix-names       allow a NAME that Windows cannot open (a control byte,\n"
+    "                      * ? < > | or \"): its set converts only elsewhere\n"
     "  --match POLICY      which of the longest copies to take: fast (the default),\n"
     "                      one that decodes fast; nearest, the nearest, as simple\n"
     "                      encoders do\n"
@@ -51,11 +60,13 @@ struct entry_request {
   std::string file_name;
   bool start_given = false;
   bool end_given = false;
+  std::string folder;  // a FOLDER operand, to be replaced by its files
 };
 
 struct request {
   std::size_t block_size = honmon::default_block_size;
   honmon::match_policy policy = honmon::match_policy::fast_decoding;
+  bool posix_names = false;
   std::string index_path;
   std::vector<entry_request> entries;
 };
@@ -63,6 +74,17 @@ struct request {
 class usage_error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The data file would overwrite the index, or the converter's search
+// would find the index in place of the data file.
+void check_index_name(const request& req) {
+  const std::string index_name = std::filesystem::path(req.index_path).filename().string();
+  for (const auto& entry : req.entries) {
+    if (entry.folder.empty() && honmon::names_collide(entry.file_name, index_name)) {
+      throw usage_error("an entry may not be named like the index file: " + entry.record.name);
+    }
+  }
+}
 
 std::uint32_t parse_number(const std::string& text, const char* what, std::uint64_t max) {
   errno = 0;
@@ -85,9 +107,15 @@ std::array<std::uint8_t, 4> parse_attributes(const std::string& text) {
   return bytes;
 }
 
+bool has_entry_options(const entry_request& next) {
+  return next.start_given || next.end_given || !next.file_name.empty() || next.record.kind != 0 ||
+         next.record.attributes != std::array<std::uint8_t, 4>{};
+}
+
 request parse_arguments(int argc, char** argv) {
   request req;
   entry_request next;
+  std::error_code ignored_error;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     // --option=VALUE is --option VALUE.
@@ -129,14 +157,22 @@ request parse_arguments(int argc, char** argv) {
       next.record.attributes = parse_attributes(value_of(i));
     } else if (arg == "--file-name") {
       next.file_name = value_of(i);
+    } else if (arg == "--posix-names") {
+      if (attached) throw usage_error("--posix-names takes no value");
+      req.posix_names = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       // Any other "-x" or "--x" is an option this program does not have,
       // not a NAME=FILE.
       throw usage_error("unknown option: " + arg);
+    } else if (arg.find('=') == std::string::npos && std::filesystem::is_directory(arg, ignored_error)) {
+      if (has_entry_options(next)) throw usage_error("entry options before a folder: " + arg);
+      next.folder = arg;
+      req.entries.push_back(std::move(next));
+      next = entry_request{};
     } else {
       const auto eq = arg.find('=');
       if (eq == std::string::npos || eq == 0 || eq + 1 == arg.size()) {
-        throw usage_error("expected NAME=FILE: " + arg);
+        throw usage_error("expected NAME=FILE or a folder: " + arg);
       }
       next.record.name = arg.substr(0, eq);
       next.input_path = arg.substr(eq + 1);
@@ -158,22 +194,40 @@ request parse_arguments(int argc, char** argv) {
       next = entry_request{};
     }
   }
-  if (next.start_given || next.end_given || !next.file_name.empty() || next.record.kind != 0 ||
-      next.record.attributes != std::array<std::uint8_t, 4>{}) {
-    throw usage_error("entry options after the last NAME=FILE");
-  }
+  if (has_entry_options(next)) throw usage_error("entry options after the last NAME=FILE");
   if (req.index_path.empty()) throw usage_error("no --index given");
   if (req.entries.empty()) throw usage_error("no NAME=FILE given");
-  if (req.entries.size() > honmon::index_max_entries) throw usage_error("more than 255 entries");
-  // The data file would overwrite the index, or the converter's search
-  // would find the index in place of the data file.
-  const std::string index_name = std::filesystem::path(req.index_path).filename().string();
   for (const auto& entry : req.entries) {
-    if (honmon::names_collide(entry.file_name, index_name)) {
-      throw usage_error("an entry may not be named like the index file: " + entry.record.name);
+    if (entry.folder.empty() && !req.posix_names && !honmon::name_opens_on_windows(entry.record.name)) {
+      throw usage_error("a name that Windows cannot open (a control byte, * ? < > | or \"): " + entry.record.name +
+                        "; give --posix-names to allow it");
     }
   }
+  if (req.entries.size() > honmon::index_max_entries) throw usage_error("more than 255 entries");
+  check_index_name(req);
   return req;
+}
+
+// Each FOLDER operand replaced by an entry for each of its files, named by
+// the folder rule (folder_files.hpp). Throws std::runtime_error.
+void expand_folders(request& req) {
+  std::vector<entry_request> entries;
+  for (entry_request& entry : req.entries) {
+    if (entry.folder.empty()) {
+      entries.push_back(std::move(entry));
+      continue;
+    }
+    for (honmon::pack_tool::folder_file& file : honmon::pack_tool::folder_files(entry.folder)) {
+      entry_request from_folder;
+      from_folder.record.name = file.stored_name;
+      from_folder.file_name = std::move(file.stored_name);
+      from_folder.input_path = std::move(file.path);
+      entries.push_back(std::move(from_folder));
+    }
+  }
+  if (entries.size() > honmon::index_max_entries) throw std::runtime_error("more than 255 entries");
+  req.entries = std::move(entries);
+  check_index_name(req);
 }
 
 // The smallest block size at which `size` bytes fit in 65535 blocks; 0 when
@@ -216,7 +270,8 @@ constexpr std::size_t batch_bytes = std::size_t{4} << 20;
 // terminal, as one line overwritten in place; nothing in a pipe or a file.
 class progress_line {
  public:
-  progress_line(honmon::console& console, std::uint64_t total) : console_(console), total_(total) {}
+  // `total`: the bytes of every input, when every size is known ahead.
+  progress_line(honmon::console& console, std::optional<std::uint64_t> total) : console_(console), total_(total) {}
   ~progress_line() { clear(); }
   progress_line(const progress_line&) = delete;
   progress_line& operator=(const progress_line&) = delete;
@@ -225,9 +280,13 @@ class progress_line {
     done_ += bytes;
     if (!console_.error_is_terminal()) return;
     char figures[96];
-    std::snprintf(figures, sizeof figures, ", %.1f of %.1f MiB (%u%%)", static_cast<double>(done_) / (1 << 20),
-                  static_cast<double>(total_) / (1 << 20),
-                  static_cast<unsigned>(total_ == 0 ? 100 : done_ * 100 / total_));
+    if (total_) {
+      std::snprintf(figures, sizeof figures, ", %.1f of %.1f MiB (%u%%)", static_cast<double>(done_) / (1 << 20),
+                    static_cast<double>(*total_) / (1 << 20),
+                    static_cast<unsigned>(*total_ == 0 ? 100 : done_ * 100 / *total_));
+    } else {
+      std::snprintf(figures, sizeof figures, ", %.1f MiB", static_cast<double>(done_) / (1 << 20));
+    }
     show("honmonpack: packing " + name + figures);
   }
   // Takes the line away, leaving the cursor where it was before it.
@@ -243,29 +302,109 @@ class progress_line {
     shown_ = line.size();
   }
   honmon::console& console_;
-  std::uint64_t total_;
+  std::optional<std::uint64_t> total_;
   std::uint64_t done_ = 0;
   std::size_t shown_ = 0;
 };
 
-// Writes the data file of `input` into `output` a batch of blocks at a
-// time: its head, the blocks as they are encoded, then the head again with
-// the block table.
-void write_data_file(honmon::set_files& files, std::size_t input, std::size_t output, const std::string& name,
-                     const request& req, progress_line& progress) {
-  honmon::data_file_stream stream(files.input_size(input), req.block_size, req.policy);
+// Reads up to `size` bytes of an input read in order: fewer at its end.
+std::vector<std::uint8_t> read_batch(honmon::set_files& files, std::size_t input, std::size_t size) {
+  std::vector<std::uint8_t> batch(size);
+  batch.resize(files.read_input_piece(input, batch.data(), batch.size()));
+  return batch;
+}
+
+// Writes the data file of `input`, whose size is known, into `output` a
+// batch of blocks at a time: its head, the blocks as they are encoded, then
+// the head again with the block table. `first` holds the content's start
+// when it was read already. Returns the content's size.
+std::uint64_t write_sized_data_file(honmon::set_files& files, std::size_t input, std::uint64_t size,
+                                    std::vector<std::uint8_t> first, std::size_t output, const std::string& name,
+                                    const request& req, progress_line& progress) {
+  honmon::data_file_stream stream(size, req.block_size, req.policy);
   const std::size_t blocks_per_batch = std::max<std::size_t>(1, batch_bytes / req.block_size);
   files.start_output(output);
   files.append_output(output, stream.head());
   std::vector<std::uint8_t> content;
   while (!stream.done()) {
     content.resize(stream.next_content_size(blocks_per_batch));
-    files.read_input_piece(input, content.data(), content.size());
+    const std::size_t from_first = std::min(first.size(), content.size());
+    std::copy(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(from_first), content.begin());
+    first.erase(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(from_first));
+    if (from_first < content.size()) files.read_input_piece(input, content.data() + from_first, content.size() - from_first);
     files.append_output(output, stream.encode_next(content));
     progress.advance(name, content.size());
   }
   files.write_output_at(output, 0, stream.head());
   files.finish_output(output);
+  return size;
+}
+
+// Writes the data file of an input read in order, as its bytes come: a
+// batch at a time, never the whole input in memory, whatever its length.
+std::uint64_t write_unsized_data_file(honmon::set_files& files, std::size_t input, std::vector<std::uint8_t> first,
+                                      std::size_t output, const entry_request& entry, const request& req,
+                                      progress_line& progress) {
+  const std::string& path = entry.input_path;
+  const std::string& name = entry.record.name;
+  honmon::unsized_data_file_stream stream(req.block_size, req.policy);
+  files.start_output(output);
+  files.append_output(output, stream.head());
+  try {
+    for (std::vector<std::uint8_t> batch = std::move(first); !batch.empty(); batch = read_batch(files, input, batch_bytes)) {
+      files.append_output(output, stream.add(batch));
+      progress.advance(name, batch.size());
+    }
+    files.append_output(output, stream.finish());
+  } catch (const std::invalid_argument&) {
+    if (stream.content_size() == 1) throw std::runtime_error(path + ": a single byte cannot be stored in a data file");
+    if (req.block_size == honmon::max_block_size) {
+      throw std::runtime_error(path + ": too large for one data file, even in the largest blocks");
+    }
+    throw std::runtime_error(path + ": more than 65535 blocks of " + std::to_string(req.block_size) +
+                             " bytes; give a larger --block-size");
+  } catch (const std::length_error&) {
+    throw std::runtime_error(path + ": its data file would pass 4 GiB; give a larger --block-size");
+  }
+  files.write_output_at(output, 0, stream.head());
+  files.finish_output(output);
+  return stream.content_size();
+}
+
+// An input of a size known ahead is planned from it. One read in order is
+// so when it ends within a batch (a small pipe, a file of /proc): the same
+// data file as for a regular file of those bytes.
+std::uint64_t write_data_file(honmon::set_files& files, std::size_t input, std::size_t output, const request& req,
+                              const entry_request& entry, progress_line& progress) {
+  const std::string& name = entry.record.name;
+  if (const std::optional<std::uint64_t> size = files.input_size(input)) {
+    return write_sized_data_file(files, input, *size, {}, output, name, req, progress);
+  }
+  std::vector<std::uint8_t> first = read_batch(files, input, batch_bytes);
+  if (first.size() == batch_bytes) {
+    return write_unsized_data_file(files, input, std::move(first), output, entry, req, progress);
+  }
+  if (first.size() == 1) throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
+  check_block_count(entry.input_path, first.size(), req.block_size);
+  const std::uint64_t size = first.size();
+  return write_sized_data_file(files, input, size, std::move(first), output, name, req, progress);
+}
+
+// By default an entry's start and end say where its data lands in the
+// output: after the directory page and the live entries before it.
+void place_entries(request& req, const std::vector<std::uint64_t>& sizes) {
+  std::size_t live = 0;
+  for (const auto& entry : req.entries) live += (!entry.start_given || entry.record.start != 0) ? 1 : 0;
+  std::uint64_t position = honmon::directory_page_size(live);
+  for (std::size_t i = 0; i < req.entries.size(); ++i) {
+    auto& entry = req.entries[i];
+    if (!entry.start_given) {
+      if (position > 0xFFFFFFFFu) throw std::runtime_error(entry.input_path + ": lands past 4 GiB; give --start");
+      entry.record.start = static_cast<std::uint32_t>(position);
+    }
+    if (!entry.end_given) entry.record.end = static_cast<std::uint32_t>(entry.record.start + sizes[i]);
+    if (entry.record.start != 0) position += sizes[i];
+  }
 }
 
 void pack(request& req, honmon::console& console) {
@@ -273,28 +412,20 @@ void pack(request& req, honmon::console& console) {
   // is opened and judged against those handles before any is written.
   honmon::set_files files;
   std::vector<std::size_t> inputs;
-  std::size_t live = 0;
+  std::vector<std::uint64_t> sizes;
+  bool sizes_known = true;
   for (const auto& entry : req.entries) {
     inputs.push_back(files.open_input(entry.input_path));
-    const std::uint64_t size = files.input_size(inputs.back());
-    if (size == 1) throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
-    check_block_count(entry.input_path, static_cast<std::size_t>(size), req.block_size);
-    live += (!entry.start_given || entry.record.start != 0) ? 1 : 0;
+    const std::optional<std::uint64_t> size = files.input_size(inputs.back());
+    sizes_known = sizes_known && size.has_value();
+    sizes.push_back(size.value_or(0));
+    if (!size) continue;
+    if (*size == 1) throw std::runtime_error(entry.input_path + ": a single byte cannot be stored in a data file");
+    check_block_count(entry.input_path, static_cast<std::size_t>(*size), req.block_size);
   }
   check_names_differ(req, files, inputs);
-  // By default an entry's start and end say where its data lands in the
-  // output: after the directory page and the live entries before it.
-  std::uint64_t position = honmon::directory_page_size(live);
-  for (std::size_t i = 0; i < req.entries.size(); ++i) {
-    auto& entry = req.entries[i];
-    const std::uint64_t size = files.input_size(inputs[i]);
-    if (!entry.start_given) {
-      if (position > 0xFFFFFFFFu) throw std::runtime_error(entry.input_path + ": lands past 4 GiB; give --start");
-      entry.record.start = static_cast<std::uint32_t>(position);
-    }
-    if (!entry.end_given) entry.record.end = static_cast<std::uint32_t>(entry.record.start + size);
-    if (entry.record.start != 0) position += size;
-  }
+  // Where every size is known, a set past 4 GiB fails before anything is written.
+  if (sizes_known) place_entries(req, sizes);
 
   const std::string directory = honmon::dir_of_path(req.index_path);
   std::vector<std::size_t> outputs;
@@ -302,16 +433,23 @@ void pack(request& req, honmon::console& console) {
   const std::filesystem::path index(req.index_path);
   const std::string index_folder = index.has_parent_path() ? index.parent_path().string() : std::string(".");
   const std::size_t index_output = files.open_output(index_folder, index.filename().string(), req.index_path);
-  std::uint64_t total = 0;
-  for (const std::size_t input : inputs) total += files.input_size(input);
+  std::optional<std::uint64_t> total;
+  if (sizes_known) total = std::accumulate(sizes.begin(), sizes.end(), std::uint64_t{0});
   progress_line progress(console, total);
-  for (std::size_t i = 0; i < req.entries.size(); ++i) {
-    write_data_file(files, inputs[i], outputs[i], req.entries[i].record.name, req, progress);
+  try {
+    for (std::size_t i = 0; i < req.entries.size(); ++i) {
+      sizes[i] = write_data_file(files, inputs[i], outputs[i], req, req.entries[i], progress);
+    }
+    progress.clear();
+    place_entries(req, sizes);
+    std::vector<honmon::index_record> records;
+    for (const auto& entry : req.entries) records.push_back(entry.record);
+    files.write_output(index_output, honmon::assemble_index(records));
+  } catch (...) {
+    // No set is left behind half made: what this run created goes again.
+    files.remove_created_outputs();
+    throw;
   }
-  progress.clear();
-  std::vector<honmon::index_record> records;
-  for (const auto& entry : req.entries) records.push_back(entry.record);
-  files.write_output(index_output, honmon::assemble_index(records));
 }
 
 }  // namespace
@@ -330,6 +468,7 @@ int main(int argc, char** argv) {
   }
   try {
     request req = parse_arguments(argc, argv);
+    expand_folders(req);
     pack(req, console);
   } catch (const usage_error& e) {
     console.report(std::string("honmonpack: ") + e.what() + "\nTry 'honmonpack --help'.\n");

@@ -68,6 +68,25 @@ std::string environment_block(const std::vector<std::string>& added) {
 
 BOOL WINAPI let_interrupts_pass(DWORD) { return TRUE; }
 
+// Ctrl-C or Ctrl-Break to the processes of the console, as a user sends it.
+// Wine's server sends Ctrl-C only: there Ctrl-Break reaches the program as
+// Windows delivers every console event, by a thread that the system starts
+// in the program at kernel32's CtrlRoutine, with the event.
+bool send_interrupt(HANDLE process, bool as_break) {
+  const DWORD event = as_break ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
+  if (GenerateConsoleCtrlEvent(event, 0)) return true;
+  if (!as_break) return false;
+  const FARPROC routine = GetProcAddress(GetModuleHandleA("kernel32.dll"), "CtrlRoutine");
+  if (routine == nullptr) return false;
+  // System libraries lie at the same address in every process.
+  const auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void (*)()>(routine));
+  const HANDLE thread =
+      CreateRemoteThread(process, nullptr, 0, start, reinterpret_cast<void*>(static_cast<ULONG_PTR>(event)), 0, nullptr);
+  if (thread == nullptr) return false;
+  CloseHandle(thread);
+  return true;
+}
+
 void drain(HANDLE pipe, std::string& sink) {
   char buffer[65536];
   DWORD got = 0;
@@ -112,10 +131,13 @@ program_result run_program(const std::string& path, const std::vector<std::strin
   PROCESS_INFORMATION process{};
   const auto start = std::chrono::steady_clock::now();
   // Console events reach the processes of one's own console only; the
-  // test's own process lets Ctrl-C pass it by.
+  // test's own process lets them pass it by. A console is sought once:
+  // one made by AllocConsole may have no window, and a second AllocConsole
+  // fails while it is there.
   bool console = true;
   if (options.interrupt_after_output) {
-    console = GetConsoleWindow() != nullptr || AllocConsole();
+    static const bool has_console = GetConsoleWindow() != nullptr || AllocConsole();
+    console = has_console;
     SetConsoleCtrlHandler(let_interrupts_pass, TRUE);
   }
   const bool created = start_with_retries(
@@ -141,7 +163,7 @@ program_result run_program(const std::string& path, const std::vector<std::strin
       PeekNamedPipe(out_read, nullptr, 0, nullptr, &available, nullptr);
       if (available == 0) Sleep(1);
     }
-    result.interrupt_not_sent = !console || !GenerateConsoleCtrlEvent(options.interrupt_is_break ? CTRL_BREAK_EVENT : CTRL_C_EVENT, 0);
+    result.interrupt_not_sent = !console || !send_interrupt(process.hProcess, options.interrupt_is_break);
   }
   // After an interrupt, standard output is read only once the run has
   // ended: a run blocked on its full pipe cannot go on (and write more, or

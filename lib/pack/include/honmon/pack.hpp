@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <span>
@@ -61,6 +62,19 @@ bool names_collide(std::string_view a, std::string_view b);
 // with a superscript digit, with any extension, in any letter case).
 bool name_reads_back_everywhere(std::string_view name);
 
+// Whether Windows can open a data file of this name at all: no control
+// byte (below 0x20) and none of * ? < > | ". A set with another name
+// converts only on other systems.
+bool name_opens_on_windows(std::string_view name);
+
+// The stored name for a file packed from a folder, by one rule: the file's
+// name with each byte that a stored name cannot hold on every system
+// ("\\", ":", a control byte, DEL, * ? < > | ") replaced by "_", and so a
+// trailing dot or space; a device name of Windows gets "_" after its base
+// ("CON.txt" gives "CON_.txt"). The result reads back everywhere and opens
+// on Windows; it may be longer than a stored name can be.
+std::string stored_name_for_file(std::string_view file_name);
+
 // The files of a set being made, read and written through handles, so that
 // no output is ever one of the inputs: every input is opened once and read
 // through that handle, which stays open; every output is opened, or
@@ -95,13 +109,20 @@ class set_files {
   void write_output(std::size_t output, std::span<const std::uint8_t> bytes);
 
   // The same a piece at a time, for inputs larger than memory should hold.
-  // An input opened so is read as it is asked for when it is a regular file
-  // (its size known from its handle), and whole at once otherwise (a pipe).
+  // An input opened so is read as it is asked for: a regular file within
+  // the size its handle gives; anything else (a pipe, a device, or a file
+  // whose size says 0, as those of /proc do) in order up to its end, its
+  // size unknown until then.
   std::size_t open_input(const std::string& path);
-  std::uint64_t input_size(std::size_t input) const;
-  // The next `size` bytes of the input into `dst`; throws "PATH: changed
-  // while it was read" when it ends before them.
-  void read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size);
+  // A regular file's size; none for an input read in order.
+  std::optional<std::uint64_t> input_size(std::size_t input) const;
+  // The next `size` bytes of the input into `dst`, and how many there were:
+  // fewer only at the end of an input read in order. Throws "PATH: changed
+  // while it was read" when a regular file ends before them, "PATH: reason"
+  // for a failed read.
+  std::size_t read_input_piece(std::size_t input, std::uint8_t* dst, std::size_t size);
+  // Removes every output that this object created, after a failure.
+  void remove_created_outputs();
   // Empties the output; appends to it; writes at an offset of it; closes it.
   void start_output(std::size_t output);
   void append_output(std::size_t output, std::span<const std::uint8_t> bytes);
@@ -188,6 +209,38 @@ class data_file_stream {
   std::vector<std::uint8_t> head_;
   std::uint64_t file_size_;
   match_policy policy_;
+};
+
+// A data file made as its content comes, for content whose size is not
+// known ahead (a pipe, a device): head() first, holding room for the
+// largest block table (65535 blocks), then the bytes of each add() and of
+// finish() in turn, and at the end head() again, which then holds the block
+// table of the blocks there are, over the first. The blocks are those
+// plan_block_sizes gives for the whole content, whatever the pieces; only
+// the table's unused room differs from data_file_stream's file. Memory:
+// the pieces given, and a block or two held back.
+class unsized_data_file_stream {
+ public:
+  explicit unsized_data_file_stream(std::size_t block_size, match_policy policy = match_policy::fast_decoding);
+  const std::vector<std::uint8_t>& head() const { return head_; }
+  // Takes the next content bytes, and returns the encoded blocks that they
+  // complete (a block is held back until what follows it is known). Throws
+  // std::invalid_argument past 65535 blocks, std::length_error past 4 GiB.
+  std::vector<std::uint8_t> add(std::span<const std::uint8_t> content);
+  // The content has ended: the last blocks. Throws std::invalid_argument
+  // when it was one byte, as add() does past 65535 blocks.
+  std::vector<std::uint8_t> finish();
+  std::uint64_t content_size() const { return content_size_; }
+
+ private:
+  std::vector<std::uint8_t> encode(std::span<const std::size_t> sizes);
+  std::size_t block_size_;
+  match_policy policy_;
+  std::vector<std::uint8_t> head_;
+  std::vector<std::uint8_t> pending_;  // content not yet in a block
+  std::size_t blocks_ = 0;
+  std::uint64_t file_size_;
+  std::uint64_t content_size_ = 0;
 };
 
 // A whole data file for `content`. Throws std::invalid_argument when the
