@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 class ToolFailures : public ConverterTest {
  protected:
-  // The names in `folder` of the test's folder, sorted.
-  std::vector<std::string> names_in(const std::string& folder = {}) const {
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder.empty() ? dir.path() : dir.path() / folder)) {
-      names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(ToolFailures, ListJsonEscapesQuotesBackslashesDelAndControlBytes) {

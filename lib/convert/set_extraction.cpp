@@ -10,6 +10,7 @@
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
 #include "convert/prepare_output.hpp"
+#include "convert/standard_output_guard.hpp"
 #include "source/data_file_source.hpp"
 
 namespace honmon {
@@ -109,6 +110,14 @@ outcome set_extraction::extract(std::size_t entry_number, output_sink& sink, con
     return extracted;
   } catch (const std::bad_alloc&) {
     remove_created_output(sink);
+    return {status::out_of_memory, {}};
+  }
+}
+
+outcome set_extraction::check_standard_output() noexcept {
+  try {
+    return check_standard_output_spares(state_->index.identity, state_->files);
+  } catch (const std::bad_alloc&) {
     return {status::out_of_memory, {}};
   }
 }

@@ -101,6 +101,7 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
   }
   if (output != nullptr && *output == "-") {
     if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
+    if (outcome spared = set.extraction->check_standard_output(); !spared.ok()) return report_outcome(out, spared);
     standard_output_sink sink(out);
     const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));

@@ -375,6 +375,13 @@ class HONMON_API set_extraction {
   // invalid_argument when the index has no live entry of that number.
   outcome extract(std::size_t entry_number, output_sink& sink, const decode_options& options = {}) noexcept;
 
+  // would_overwrite_input (subject "standard output") when this process's
+  // standard output writes into the index file or a live entry's data file,
+  // judged on the files the extractions read; otherwise ok (out_of_memory
+  // when memory ran out). For a program that writes an entry's bytes there
+  // through a sink of its own; a file_sink checks its file itself.
+  outcome check_standard_output() noexcept;
+
  private:
   struct HONMON_LOCAL state;
   explicit set_extraction(std::unique_ptr<state> opened);
