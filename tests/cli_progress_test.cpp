@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "support/fault_fs.hpp"
 #include "support/system.hpp"
@@ -44,6 +43,18 @@ std::string screen_after(const std::string& bytes) {
   return shown;
 }
 
+// Whether `bytes` draw a progress line: a carriage return, then a number
+// of bytes ("12 B", "3.4 KiB"). Without std::regex, whose code g++ 12 warns
+// about under the sanitizers.
+bool draws_progress(const std::string& bytes) {
+  for (std::size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1)) {
+    const std::size_t number_end = bytes.find_first_not_of("0123456789.", at + 1);
+    if (number_end == at + 1 || number_end == std::string::npos) continue;
+    if (bytes.compare(number_end, 2, " B") == 0 || bytes.compare(number_end, 4, " KiB") == 0) return true;
+  }
+  return false;
+}
+
 TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
   HONMON_SKIP_UNLESS_POSIX("pseudo-terminals");
   HONMON_SKIP_UNLESS_FAULT_FS();
@@ -62,7 +73,6 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
       {tool_path(), "extract", "--all", "entries", "m/dict.idx"},
       {tool_path(), "salvage", "m/dict.idx", "salvaged"},
   };
-  const std::regex drawn("\r[0-9.]+ (B|KiB)");
   for (const auto& run : runs) {
     const std::vector<std::string> args(run.begin() + 1, run.end());
     run_options plain;
@@ -75,7 +85,7 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
     on_terminal.terminal = true;
     const program_result shown = run_program(run[0], args, on_terminal);
     EXPECT_EQ(shown.status, 0) << args[0];
-    EXPECT_TRUE(std::regex_search(shown.out, drawn)) << args[0] << " drew no progress: " << shown.out;
+    EXPECT_TRUE(draws_progress(shown.out)) << args[0] << " drew no progress: " << shown.out;
     EXPECT_EQ(screen_after(shown.out), off_terminal.out) << args[0];
     EXPECT_EQ(shown.out.back() == '\r' || shown.out.back() == '\n', true) << "the cursor ends at a line's start";
   }
