@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.hpp"
+#include "entry_lookup.hpp"
 #include "messages.hpp"
 #include "progress.hpp"
 
@@ -32,54 +33,6 @@ class standard_output_sink final : public output_sink {
  private:
   console& out_;
 };
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-bool all_digits(const std::string& text) {
-  return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-std::string not_live(std::size_t number, const index_entry& entry) {
-  return "entry " + std::to_string(number) + " (" + entry.name + ") is not live: it has no data";
-}
-
-// The live entry that ENTRY names: a number first, else a stored name in
-// any ASCII letter case, which must name one live entry alone. Throws the
-// reason, as a line for the user, when it names none.
-std::size_t entry_named(const std::vector<index_entry>& entries, const std::string& wanted) {
-  if (all_digits(wanted)) {
-    const std::size_t number = std::stoul(wanted);
-    if (number < entries.size()) {
-      if (!entries[number].is_live()) throw std::runtime_error(not_live(number, entries[number]));
-      return number;
-    }
-  }
-  std::vector<std::size_t> live_matches;
-  std::vector<std::size_t> dead_matches;
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    if (!same_ignoring_ascii_case(entries[n].name, wanted)) continue;
-    (entries[n].is_live() ? live_matches : dead_matches).push_back(n);
-  }
-  if (live_matches.size() == 1) return live_matches[0];
-  if (live_matches.size() > 1) {
-    std::string numbers;
-    for (const std::size_t n : live_matches) numbers += (numbers.empty() ? "" : ", ") + std::to_string(n);
-    throw std::runtime_error("the name " + wanted + " is ambiguous: entries " + numbers + "; give a number");
-  }
-  if (!dead_matches.empty()) throw std::runtime_error(not_live(dead_matches[0], entries[dead_matches[0]]));
-  if (all_digits(wanted)) {
-    throw std::runtime_error("no entry " + wanted + ": the index has " + std::to_string(entries.size()));
-  }
-  throw std::runtime_error("no entry named " + wanted);
-}
 
 // One entry, with the bytes done on a terminal.
 outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
@@ -116,24 +69,49 @@ file_sink made_file(const std::string& path) {
   return file_sink(path, how);
 }
 
-int extract_all(const std::string& index_path, const std::string& directory, console& out) {
-  const opened_set set = open_set(index_path);
-  if (!set.result.ok()) return report_outcome(out, set.result);
+// Entries `numbers` of the set, each into DIR as NNN-NAME, going on past a
+// data file that fails.
+int extract_into(set_extraction& set, const std::string& directory, const std::vector<std::size_t>& numbers,
+                 console& out) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) return report_own(out, directory + ": " + error.message());
-  const std::vector<index_entry>& entries = set.extraction->entries();
+  const std::vector<index_entry>& entries = set.entries();
   int result = exit_ok;
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    if (!entries[n].is_live()) continue;
+  for (const std::size_t n : numbers) {
     const std::string path = path_in_directory(directory, entry_file_name(n, entries[n].name));
     file_sink sink = made_file(path);
-    const outcome extracted = extract_showing_progress(*set.extraction, n, sink, out);
+    const outcome extracted = extract_showing_progress(set, n, sink, out);
     if (extracted.ok()) continue;
     result = report_outcome(out, extracted, path);
     if (!fails_only_its_entry(extracted.code)) break;
   }
   return result;
+}
+
+int extract_all(const std::string& index_path, const std::string& directory, console& out) {
+  const opened_set set = open_set(index_path);
+  if (!set.result.ok()) return report_outcome(out, set.result);
+  std::vector<std::size_t> live;
+  for (std::size_t n = 0; n < set.extraction->entries().size(); ++n) {
+    if (set.extraction->entries()[n].is_live()) live.push_back(n);
+  }
+  return extract_into(*set.extraction, directory, live, out);
+}
+
+// -d DIR: the entries named, each once, in the order given. Every ENTRY
+// must name one before anything is written.
+int extract_named(const std::string& index_path, const std::vector<std::string>& wanted, const std::string& directory,
+                  console& out) {
+  const opened_set set = open_set(index_path);
+  if (!set.result.ok()) return report_outcome(out, set.result);
+  std::vector<std::size_t> numbers;
+  try {
+    numbers = entries_named(set.extraction->entries(), wanted);
+  } catch (const std::runtime_error& e) {
+    return report_own(out, e.what());
+  }
+  return extract_into(*set.extraction, directory, numbers, out);
 }
 
 int extract_one(const std::string& index_path, const std::string& wanted, const std::string* output, console& out) {
@@ -153,6 +131,11 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));
   }
   if (output != nullptr) {
+    // A terminal under another name is refused as "-" on one is; a port
+    // of Windows (AUX, COM1) holds no file.
+    const output_kind kind = kind_of_output(*output);
+    if (kind == output_kind::terminal) return report_own(out, "refusing to write an entry's bytes to a terminal");
+    if (kind == output_kind::device) return report_own(out, "refusing to write an entry's bytes to a device: " + *output);
     file_sink sink(*output);
     const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, *output);
@@ -166,10 +149,17 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
 }  // namespace
 
 int run_extract(const command_line& line, console& out) {
+  if (line.has("--all") && line.has("--directory")) throw usage_error("give --all DIR or -d DIR, not both");
   if (line.has("--all")) {
     if (line.operands.size() != 1) throw usage_error("extract --all DIR takes one INDEX");
     if (line.value("--all").empty()) throw usage_error("empty --all");
     return extract_all(line.operands[0], line.value("--all"), out);
+  }
+  if (line.has("--directory")) {
+    if (line.operands.size() < 2) throw usage_error("extract -d DIR takes INDEX and one ENTRY or more");
+    if (line.value("--directory").empty()) throw usage_error("empty -d");
+    const std::vector<std::string> wanted(line.operands.begin() + 1, line.operands.end());
+    return extract_named(line.operands[0], wanted, line.value("--directory"), out);
   }
   if (line.operands.size() < 2 || line.operands.size() > 3) {
     throw usage_error("extract takes INDEX, ENTRY and an optional OUTPUT");
