@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 class ToolFailures : public ConverterTest {
  protected:
-  // The names in `folder` of the test's folder, sorted.
-  std::vector<std::string> names_in(const std::string& folder = {}) const {
-    std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(folder.empty() ? dir.path() : dir.path() / folder)) {
-      names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(ToolFailures, ListJsonEscapesQuotesBackslashesDelAndControlBytes) {
@@ -103,13 +94,15 @@ TEST_F(ToolFailures, ExtractAllNeverWritesOutsideDirWhateverTheStoredNames) {
                live("A", 0x805, 0x808)});
   const auto r = tool({"extract", "--all", "d", "x.idx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, std::string("can't open: ../up\ncan't open: sub/in\n") + (on_windows ? "can't open: ..\\win\n" : ""));
+  EXPECT_EQ(r.err,
+            std::string("can't open: ../up\ncan't open: sub/in\n") + (on_windows ? "can't open: ..\\win\n" : ""));
   inputs.push_back("d");
   std::sort(inputs.begin(), inputs.end());
   EXPECT_EQ(names_in(), inputs);
   for (const std::string& name : names_in("d")) {
     EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
   }
+  ASSERT_TRUE(exists("d/003-A"));
   EXPECT_EQ(output("d/003-A"), text("aaa"));
   if (!on_windows) {
     EXPECT_EQ(output("d/002-..%5Cwin"), text("www"));

@@ -20,15 +20,6 @@ using bytes = std::vector<std::uint8_t>;
 class Tool : public ToolTest {
  protected:
   static bytes expected_sample() { return read_file(std::string(SAMPLE_DIR) + "/HONMON.expected"); }
-  // The names in a folder of the test's, in order.
-  std::vector<std::string> names_in(const std::string& folder) const {
-    std::vector<std::string> names;
-    for (const auto& file : std::filesystem::directory_iterator(dir / folder)) {
-      names.push_back(file.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 bytes slice(const bytes& all, std::size_t begin, std::size_t end) {
@@ -164,12 +155,12 @@ TEST_F(Tool, ADamagedSetIsListedEntryByEntryAndCheckGivesTheConvertersMessage) {
   // A failed entry leaves no file the run made, which would look like an
   // empty entry: missing, not a data file, cut short in its blocks.
   EXPECT_EQ(names_in("out-dir"), (std::vector<std::string>{"000-ALPHA", "004-ECHO", "006-GOLF"}));
-  const std::vector<std::string> names_before = names_in(".");
+  const std::vector<std::string> names_before = names_in();
   for (const char* entry : {"bravo", "delta", "fox"}) {
     EXPECT_EQ(tool({"extract", "x.idx", entry}).status, 1) << entry;
     EXPECT_EQ(tool({"extract", "x.idx", entry, "given"}).status, 1) << entry;
   }
-  EXPECT_EQ(names_in("."), names_before);
+  EXPECT_EQ(names_in(), names_before);
   // An existing OUTPUT is emptied only once the entry's data file has
   // opened as a data file; one cut short leaves the whole blocks before
   // the cut (FOX has one block), as the converter does.
@@ -225,7 +216,7 @@ TEST_F(Tool, AnEntryIsANumberOrOneLiveEntrysNameAndAnythingElseIsRefused) {
                          case_{"3", "honmon: entry 3 (GONE) is not live: it has no data\n"},
                          case_{"4", "honmon: no entry 4: the index has 4\n"},
                          case_{"C", "honmon: no entry named C\n"},
-                         case_{"12345678901234567890", "honmon: no entry named 12345678901234567890\n"}}) {
+                         case_{"99999999999999999999", "honmon: no entry named 99999999999999999999\n"}}) {
     const auto r = tool({"extract", "x.idx", c.entry, "out"});
     EXPECT_EQ(r.status, 1) << c.entry;
     EXPECT_EQ(r.err, c.err) << c.entry;

@@ -236,6 +236,15 @@ TEST_F(WindowsRules, TheNullDeviceInEveryFormIsAnOutputThatKeepsNothing) {
   const std::vector<std::string> forms =
       on_windows ? std::vector<std::string>{"NUL", "nul", "\\\\.\\NUL", "nul.txt", "NUL.dat"}
                  : std::vector<std::string>{"/dev/null"};
+  // The null device is one file for every process on the system: runs into
+  // it, as the tests run at once, must never refuse each other. This one
+  // holds it as a run holds its output.
+  platform::opened held = on_windows ? open_for_writing("NUL") : [] {
+    const platform::opened_folder devices = platform::open_folder("/dev/");
+    return platform::open_for_writing(devices.handle, "null");
+  }();
+  ASSERT_TRUE(held.handle);
+  ASSERT_TRUE(held.handle.try_lock_exclusive());
   for (const std::string& target : forms) {
     const auto r = convert("x.idx", target);
     EXPECT_EQ(r.status, 0) << target << ": " << r.err;

@@ -38,9 +38,13 @@ TEST(CommandLine, OptionsAndOperandsInAnyOrder) {
   for (const line_case& c : cases) {
     std::string shown;
     for (const std::string& arg : c.args) shown += " [" + arg + "]";
-    const command_line line = read_command_line(c.args, 0, rules);
-    EXPECT_EQ(line.options, c.options) << shown;
-    EXPECT_EQ(line.operands, c.operands) << shown;
+    try {
+      const command_line line = read_command_line(c.args, 0, rules);
+      EXPECT_EQ(line.options, c.options) << shown;
+      EXPECT_EQ(line.operands, c.operands) << shown;
+    } catch (const usage_error& e) {
+      ADD_FAILURE() << shown << " was refused: " << e.what();
+    }
   }
   // The command's name and what comes before it are not read.
   const command_line after = read_command_line({"honmon", "list", "--json", "x.idx"}, 2, rules);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "reader/reader_workers.hpp"
+#include "support/sanitizers.hpp"
 #include "support/system.hpp"
 
 namespace honmon {
@@ -31,6 +32,7 @@ TEST(ReaderWorkers, AForkWaitsForTheTaskUnderWayAndTheChildServesTasksOnThreadsO
   std::thread forker([&] {
     child_status = testing::status_of_child([&] {
       if (!finished) return 3;
+      if (testing::under_thread_sanitizer) return 0;  // it cannot start the child's threads
       std::promise<void> ran;
       std::future<void> done = ran.get_future();
       if (!workers.post([&] { ran.set_value(); })) return 4;

@@ -79,6 +79,7 @@ for script in preinst postinst prerm postrm; do
 done
 mkdir "$work/scripts" "$work/stand-ins"
 dpkg-deb -e "$packages"/python3-honmon_*.deb "$work/scripts"
+[ -x "$work/scripts/postinst" ] && [ -x "$work/scripts/prerm" ] || fail "python3-honmon has no postinst and prerm"
 for tool in py3compile py3clean; do
   printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$work/called" > "$work/stand-ins/$tool"
   chmod +x "$work/stand-ins/$tool"

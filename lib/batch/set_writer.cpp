@@ -20,7 +20,7 @@ set_writer::set_writer(output_sink& output, set_observer* observer, set_dispense
       observer_(observer),
       stop_(options.stop),
       limit_(options.output_limit),
-      written_(options.written),
+      written_(options.progress != nullptr ? &options.progress->written : nullptr),
       items_(items),
       offset_(bytes_before) {
   held_pieces_.reserve(usual_held_pieces);

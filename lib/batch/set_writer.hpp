@@ -58,7 +58,7 @@ class set_writer {
   set_observer* observer_;
   const std::atomic<bool>* stop_;
   std::uint64_t limit_;  // 0 for none
-  std::atomic<std::uint64_t>* written_;  // decode_options::written
+  std::atomic<std::uint64_t>* written_;  // decode_progress::written, or null
   set_dispenser& items_;
   std::uint64_t offset_;  // of the next byte to write, in the output file
   std::uint64_t held_bytes_ = 0;

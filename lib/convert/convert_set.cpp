@@ -47,6 +47,13 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
 
   live_data_files data_files(index.entries, files);
   if (outcome prepared = prepare_output(sink, index, data_files, files.directory(), output_folder_use::checks_only); !prepared.ok()) return prepared;
+  if (options.progress != nullptr) {
+    // Every data file opened now for the total (a file_sink's checks opened
+    // them already); a failure is the decoding's to report, at its turn.
+    for (std::size_t k = 0; k < data_files.count(); ++k) (void)files.open(k);
+    options.progress->data_bytes = files.opened_bytes();
+    files.count_reads(&options.progress->data_read);
+  }
   if (!index.table_allocated) {
     // As when the table was allocated before the output was emptied.
     (void)sink.begin();

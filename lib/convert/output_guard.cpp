@@ -48,7 +48,7 @@ outcome check_output_spares_inputs(const opened_output& output, const file_ident
   // it must not be one of the inputs either.
   const bool listing = output.refuses_standard_output && platform::standard_output_is_a_file();
   const auto listing_into = [&](const std::optional<file_identity>& input) {
-    return listing && input && platform::may_be_standard_output(*input);
+    return listing && standard_output_writes_into(input);
   };
   const bool created = output.created && identity.has_value();
   // Refused for standard output's sake, a file this run made goes again.

@@ -13,6 +13,7 @@
 #include <honmon/honmon.hpp>
 
 #include "convert/live_data_files.hpp"
+#include "convert/standard_output_guard.hpp"
 #include "location/open_any_case.hpp"
 #include "platform/platform.hpp"
 
@@ -28,9 +29,6 @@ struct opened_output {
   bool refuses_standard_output;
 };
 
-// The subject of would_overwrite_input when it is standard output, not the
-// output file, that is an input.
-inline constexpr const char* standard_output_subject = "standard output";
 
 // would_overwrite_input when the output is the index file, or the data file
 // the case search finds for a live entry (subject empty), or when standard

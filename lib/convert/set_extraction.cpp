@@ -10,6 +10,7 @@
 #include "convert/index_reader.hpp"
 #include "convert/live_data_files.hpp"
 #include "convert/prepare_output.hpp"
+#include "convert/standard_output_guard.hpp"
 #include "source/data_file_source.hpp"
 
 namespace honmon {
@@ -80,6 +81,7 @@ outcome extract_prepared(live_data_files& files, std::size_t live_number, output
                          const decode_options& options) {
   data_file_opener::opened data = files.open(live_number);
   if (!data.source) return data.failure;
+  if (options.progress != nullptr) options.progress->data_bytes = data.size.value_or(0);
   if (outcome magic = check_data_magic(data); !magic.ok()) return magic;
   if (const status begun = sink.begin(); begun != status::ok) return {begun, {}};
   one_live_file opener(files, live_number, std::move(data));
@@ -101,11 +103,21 @@ outcome set_extraction::extract(std::size_t entry_number, output_sink& sink, con
         !prepared.ok()) {
       return prepared;
     }
+    state_->files.count_reads(options.progress != nullptr ? &options.progress->data_read : nullptr);
     const outcome extracted = extract_prepared(files, live_number, sink, options);
+    state_->files.count_reads(nullptr);
     if (!extracted.ok()) remove_created_output(sink);
     return extracted;
   } catch (const std::bad_alloc&) {
     remove_created_output(sink);
+    return {status::out_of_memory, {}};
+  }
+}
+
+outcome set_extraction::check_standard_output() noexcept {
+  try {
+    return check_standard_output_spares(state_->index.identity, state_->files);
+  } catch (const std::bad_alloc&) {
     return {status::out_of_memory, {}};
   }
 }

@@ -187,16 +187,29 @@ std::size_t set_files::add_output(const std::string& folder, const std::string& 
   };
   // A name the packer made: whatever stands there goes, unless it is an
   // input; a link another user planted is removed, never written through.
+  // A file this run made already under that name (two names that Windows
+  // reads as one) is this run's own, and opened again.
   const state::input* kept = nullptr;
+  std::optional<platform::file_identity> own;
   const auto may_remove = [&](const platform::file_identity& entry) {
     kept = would_overwrite(entry);
-    return kept == nullptr;
+    for (const state::output& out : state_->outputs) {
+      if (out.identity == entry) own = entry;
+    }
+    return kept == nullptr && !own;
   };
   platform::opened opened =
       made_name ? platform::create_replacing(parent, name, may_remove) : platform::open_for_writing(parent, name);
   if (kept != nullptr) {
     state_->remove_created();
     throw std::runtime_error(path + ": would overwrite the input " + kept->path);
+  }
+  if (own && !opened.handle) {
+    opened = platform::open_for_writing(parent, name);
+    if (opened.handle && opened.handle.identity() != own) {
+      state_->remove_created();
+      throw std::runtime_error(path + ": another file took its place");
+    }
   }
   if (!opened.handle) {
     state_->remove_created();

@@ -213,6 +213,7 @@ outcome lay_out(std::unique_ptr<data_file_source> files_of_set, reader_workers& 
   const std::string& index_path = layout.files->index_path();
   index_contents index;
   if (outcome read = read_index(index_path, layout.files->directory(), index); !read.ok()) return read;
+  layout.index_identity = index.identity;
   if (!index.table_allocated) return {status::out_of_memory, {}};
   if (index.ends_inside_records) return {status::index_cut_short, index_path};
   layout.entries = std::move(index.entries);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct set_layout {
   std::uint64_t size = 0;                             // of the whole output
   std::uint32_t most_tokens = 0;                      // in any one block
   modification_time index_modified;
+  std::optional<platform::file_identity> index_identity;  // once the index was read
 
   std::size_t block_count() const { return first_block.back(); }
   // Block `b` of the output, in output order.

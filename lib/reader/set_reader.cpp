@@ -11,6 +11,7 @@
 
 #include "batch/worker_count.hpp"
 #include "convert/index_reader.hpp"
+#include "convert/standard_output_guard.hpp"
 #include "format/block_decoder_choice.hpp"
 #include "reader/block_cache.hpp"
 #include "reader/block_decoding.hpp"
@@ -27,8 +28,11 @@ namespace {
 constexpr std::uint64_t in_order_slack = std::uint64_t{1} << 20;
 // Reading ahead further than this gains nothing, however large the cache.
 constexpr std::uint64_t most_ahead_bytes = std::uint64_t{64} << 20;
-// The blocks a worker decodes ahead in one task.
-constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
+// The blocks a worker decodes ahead in one task: as much as the largest
+// request a mount gets (1 MiB), so that a worker wakes once for each. Runs
+// of 256 KiB cost a mount reading in order 7,200 context switches for 1 GiB
+// and 0.79 s of CPU, runs of 1 MiB 2,300 and 0.60 s (six pairs, busy).
+constexpr std::uint64_t ahead_run_bytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -118,15 +122,21 @@ outcome set_reader::open(const std::string& index_path, std::unique_ptr<set_read
     // threads and memory.
     const unsigned workers = decoding_workers(options.workers);
     auto opened = std::make_unique<state>(options, workers);
-    if (outcome result = open_set_layout(std::make_unique<data_file_source>(index_path), opened->workers,
-                                         opened->layout, options.output_limit);
-        !result.ok()) {
-      return result;
+    const outcome laid_out = open_set_layout(std::make_unique<data_file_source>(index_path), opened->workers,
+                                             opened->layout, options.output_limit);
+    // Before any other outcome: a program prints even a failure there.
+    if (options.refuse_standard_output && opened->layout.index_identity) {
+      if (outcome spared = check_standard_output_spares(*opened->layout.index_identity, *opened->layout.files);
+          !spared.ok()) {
+        return spared;
+      }
     }
+    if (!laid_out.ok()) return laid_out;
     opened->decoding.size_for(opened->layout.most_tokens);
     if (options.output_limit != 0 && opened->layout.size > options.output_limit) {
       return {status::output_limit_reached, {}};
     }
+
     reader.reset(new set_reader(std::move(opened)));
     return {};
   } catch (const std::bad_alloc&) {

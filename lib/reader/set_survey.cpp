@@ -7,6 +7,7 @@
 
 #include "batch/worker_count.hpp"
 #include "convert/index_reader.hpp"
+#include "convert/standard_output_guard.hpp"
 #include "reader/reader_workers.hpp"
 #include "reader/set_layout.hpp"
 
@@ -20,6 +21,12 @@ set_survey survey(const std::string& index_path, const reader_options& options) 
   set_layout layout;
   std::vector<outcome> each_file;
   result.result = survey_set_layout(std::make_unique<data_file_source>(index_path), workers, layout, each_file);
+  if (options.refuse_standard_output && layout.index_identity) {
+    if (outcome spared = check_standard_output_spares(*layout.index_identity, *layout.files); !spared.ok()) {
+      result.result = std::move(spared);
+      return result;
+    }
+  }
   if (each_file.empty() && layout.entries.empty()) {
     // The index failed: its whole records, as read_set_index gives them.
     set_index index = read_set_index(index_path);

@@ -57,6 +57,20 @@ std::optional<std::uint64_t> data_file_source::size(std::size_t k) const {
   return state ? std::optional(state->size) : std::nullopt;
 }
 
+std::uint64_t data_file_source::opened_bytes() const {
+  std::uint64_t total = 0;
+  std::vector<platform::file_identity> counted;
+  for (const place& each : places_) {
+    if (!each.opened || !each.state) continue;
+    if (each.identity) {
+      if (std::find(counted.begin(), counted.end(), *each.identity) != counted.end()) continue;
+      counted.push_back(*each.identity);
+    }
+    total += each.state->size;
+  }
+  return total;
+}
+
 std::unique_ptr<data_source> data_file_source::source(std::size_t k) {
   return std::make_unique<pooled_source>(*this, k);
 }
@@ -230,6 +244,7 @@ std::size_t data_file_source::read_at(std::size_t k, std::uint64_t offset, std::
     const std::optional<platform::file_state>& as_opened = places_[k].state;
     if (as_opened && file->state() != as_opened) got = 0;
     read_ended(file);
+    if (bytes_read_ != nullptr) bytes_read_->fetch_add(got, std::memory_order_relaxed);
     return got;
   } catch (const std::bad_alloc&) {
     return 0;  // read as a file that cannot be read: the read fails

@@ -28,6 +28,7 @@
 // - A short read means the file ends there, cannot be read, or changed: the
 //   caller reports data_file_cut_short with path(k).
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +106,11 @@ class data_file_source {
   // changed since it opened.
   std::size_t read_at(std::size_t k, std::uint64_t offset, std::uint8_t* dst, std::size_t size);
 
+  // For a run's progress: every byte read from now on is added to `into`
+  // (null: none); and the sizes of the files opened, each file once.
+  void count_reads(std::atomic<std::uint64_t>* into) { bytes_read_ = into; }
+  std::uint64_t opened_bytes() const;
+
  private:
   using handle = std::shared_ptr<const platform::file>;
   struct place {
@@ -140,6 +146,7 @@ class data_file_source {
   std::size_t reads_ = 0;     // reads in progress
   std::size_t opening_ = 0;   // opens in progress, or opened and not yet in place
   std::uint64_t events_ = 0;  // reads and opens ended, for a wait on the next one
+  std::atomic<std::uint64_t>* bytes_read_ = nullptr;
 };
 
 }  // namespace honmon

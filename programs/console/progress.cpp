@@ -1,5 +1,6 @@
 #include "progress.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace honmon {
@@ -60,7 +61,12 @@ std::optional<std::string> progress_meter::due(std::uint64_t done, clock::time_p
 }
 
 progress::progress(console& out, std::uint64_t total, const std::atomic<std::uint64_t>& done)
-    : out_(out), done_(done), meter_(total, progress_meter::clock::now()) {
+    : out_(out), fixed_total_(total), total_(fixed_total_), done_(done), meter_(total, progress_meter::clock::now()) {
+  if (out_.error_is_terminal()) drawer_ = std::thread([this] { run(); });
+}
+
+progress::progress(console& out, const std::atomic<std::uint64_t>& total, const std::atomic<std::uint64_t>& done)
+    : out_(out), total_(total), done_(done), meter_(0, progress_meter::clock::now()) {
   if (out_.error_is_terminal()) drawer_ = std::thread([this] { run(); });
 }
 
@@ -75,18 +81,16 @@ progress::~progress() {
   out_.erase_progress();
 }
 
-void progress::set_total(std::uint64_t total) {
-  const std::lock_guard<std::mutex> held(lock_);
-  meter_.set_total(total);
-}
-
 void progress::run() {
   std::unique_lock<std::mutex> held(lock_);
   while (!wake_.wait_for(held, std::chrono::milliseconds(50), [this] { return ending_; })) {
     // One column short of the width: a line that reaches the last column
     // wraps on some terminals, and a wrapped line cannot be erased.
     const std::size_t width = out_.terminal_width() > 1 ? out_.terminal_width() - 1 : 79;
-    if (auto line = meter_.due(done_.load(std::memory_order_relaxed), progress_meter::clock::now(), width)) {
+    const std::uint64_t total = total_.load(std::memory_order_relaxed);
+    meter_.set_total(total);
+    const std::uint64_t done = done_.load(std::memory_order_relaxed);
+    if (auto line = meter_.due(total != 0 ? std::min(done, total) : done, progress_meter::clock::now(), width)) {
       out_.show_progress(*line);
     }
   }

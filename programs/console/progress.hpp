@@ -8,7 +8,8 @@
 //
 //   std::atomic<std::uint64_t> done{0};
 //   {
-//     progress shown(out, total, done);  // total 0: not known
+//     progress shown(out, total, done);  // total 0: not known (or an
+//                                        // atomic total, known later)
 //     ... the job adds to `done`, from any thread ...
 //   }  // the line is erased here
 //
@@ -53,21 +54,25 @@ class progress_meter {
 };
 
 // The line on `out`'s standard error while the object lives, drawn by a
-// thread of its own from `done`; no thread and no line when standard error
-// is not a terminal.
+// thread of its own from `done` (shown as no more than the total, once it
+// is known); no thread and no line when standard error is not a terminal.
 class progress {
  public:
   progress(console& out, std::uint64_t total, const std::atomic<std::uint64_t>& done);
+  // With a total that becomes known, or changes, while the job runs.
+  progress(console& out, const std::atomic<std::uint64_t>& total, const std::atomic<std::uint64_t>& done);
   ~progress();
   progress(const progress&) = delete;
   progress& operator=(const progress&) = delete;
-  // The total, once it is known or when it changes.
-  void set_total(std::uint64_t total);
+  // The total, once it is known or when it changes (for the first form).
+  void set_total(std::uint64_t total) { fixed_total_ = total; }
 
  private:
   void run();
 
   console& out_;
+  std::atomic<std::uint64_t> fixed_total_{0};
+  const std::atomic<std::uint64_t>& total_;
   const std::atomic<std::uint64_t>& done_;
   std::mutex lock_;
   std::condition_variable wake_;

@@ -37,7 +37,9 @@ outcome decode_showing_progress(const set_reader& reader, console& out) {
 finding check_set(const std::string& index_path, bool decode, console& out) {
   finding found;
   std::unique_ptr<set_reader> reader;
-  found.result = set_reader::open(index_path, reader);
+  reader_options options;
+  options.refuse_standard_output = true;
+  found.result = set_reader::open(index_path, reader, options);
   if (found.result.ok() && decode) found.result = decode_showing_progress(*reader, out);
   if (found.result.ok()) {
     found.index_read = true;
@@ -81,6 +83,8 @@ int run_check(const command_line& line, console& out) {
   const std::string& index_path = line.operands[0];
   const bool decode = line.has("--decode");
   const finding found = check_set(index_path, decode, out);
+  // Nothing, not even a finding, goes where it would change the set.
+  if (found.result.code == status::would_overwrite_input) return report_outcome(out, found.result);
   if (line.has("--json")) {
     if (!out.print(json_summary(index_path, found, decode))) return report_unwritable_output(out);
     return found.result.ok() ? exit_ok : exit_failed;

@@ -25,7 +25,8 @@ bool is_name_pattern(std::string_view text);
 // of them), \ the character after it as it is; ASCII letter case ignored.
 bool matches_name_pattern(std::string_view pattern, std::string_view name);
 
-// The live entry that ENTRY names: a number first, else a stored name in
+// The live entry that ENTRY names: a number first (of up to nine digits),
+// else a stored name in
 // any ASCII letter case, which must name one live entry alone. Throws
 // std::runtime_error with the reason, as a line for the user, when it
 // names none.

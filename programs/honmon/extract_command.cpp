@@ -36,10 +36,10 @@ class standard_output_sink final : public output_sink {
 
 // One entry, with the bytes done on a terminal.
 outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
-  std::atomic<std::uint64_t> written{0};
+  decode_progress counters;
   decode_options options;
-  options.written = &written;
-  const progress shown(out, 0, written);
+  options.progress = &counters;
+  const progress shown(out, counters.data_bytes, counters.data_read);
   return set.extract(number, sink, options);
 }
 
@@ -126,6 +126,7 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
   }
   if (output != nullptr && *output == "-") {
     if (out.output_is_terminal()) return report_own(out, "refusing to write an entry's bytes to a terminal");
+    if (outcome spared = set.extraction->check_standard_output(); !spared.ok()) return report_outcome(out, spared);
     standard_output_sink sink(out);
     const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));

@@ -127,12 +127,15 @@ std::string json(const set_survey& survey) {
   return text + "]\n";
 }
 
-bool index_failed(const outcome& result) {
+// The failures that leave nothing to list: the index's, and a standard
+// output that writes into the set.
+bool nothing_to_list(const outcome& result) {
   switch (result.code) {
     case status::index_not_opened:
     case status::not_index_file:
     case status::index_cut_short:
-    case status::out_of_memory: return true;
+    case status::out_of_memory:
+    case status::would_overwrite_input: return true;
     default: return false;
   }
 }
@@ -141,8 +144,10 @@ bool index_failed(const outcome& result) {
 
 int run_list(const command_line& line, console& out) {
   if (line.operands.size() != 1) throw usage_error("list takes one INDEX");
-  const set_survey survey = survey_set(line.operands[0]);
-  if (index_failed(survey.result)) return report_outcome(out, survey.result);
+  reader_options options;
+  options.refuse_standard_output = true;
+  const set_survey survey = survey_set(line.operands[0], options);
+  if (nothing_to_list(survey.result)) return report_outcome(out, survey.result);
   const std::string text = line.has("--json") ? json(survey) : table(survey, out.output_is_terminal());
   return out.print(text) ? exit_ok : report_unwritable_output(out);
 }

@@ -126,7 +126,11 @@ int run_sum(const command_line& line, console& out) {
     }
   }
   std::unique_ptr<set_reader> reader;
-  if (outcome opened = set_reader::open(line.operands[0], reader); !opened.ok()) return report_outcome(out, opened);
+  reader_options options;
+  options.refuse_standard_output = true;
+  if (outcome opened = set_reader::open(line.operands[0], reader, options); !opened.ok()) {
+    return report_outcome(out, opened);
+  }
   sums set_sums;
   if (outcome summed = sum_set(*reader, set_sums); !summed.ok()) return report_outcome(out, summed);
   if (line.has("--check")) {

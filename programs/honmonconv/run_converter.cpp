@@ -71,13 +71,14 @@ failure convert(const std::string& index_path, const std::string& output_path, c
   // The listing goes to standard output while the conversion runs: the
   // output must not be the file or the pipe standard output writes to.
   file_sink sink(output_path, {.refuse_standard_output = true});
-  std::atomic<std::uint64_t> written{0};
+  decode_progress counters;
   decode_options options;
-  options.written = &written;
+  options.progress = &counters;
   outcome result;
   {
+    // The data files' bytes read, of all of them: the disc is what is slow.
     // Gone, and its line erased, before the run's message.
-    const progress shown(out, 0, written);
+    const progress shown(out, counters.data_bytes, counters.data_read);
     result = convert_set(index_path, sink, options, &observer);
   }
   observer.finish();

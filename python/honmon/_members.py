@@ -131,6 +131,13 @@ def _not_live(entry):
     return f"entry {entry.number} ({entry.filename}) is not live: it has no data"
 
 
+def _stat_or_none(path):
+    try:
+        return os.stat(path)
+    except OSError:
+        return None
+
+
 def _same_file(a, b):
     return (a.st_dev, a.st_ino) == (b.st_dev, b.st_ino)
 
@@ -176,12 +183,16 @@ class _Folder:
         index_folder = os.path.dirname(index) or b"."
         stored = {entry.name.lower() for entry in self._reader.entries if entry.live}
         here = os.fstat(self._handle) if self._handle is not None else os.stat(self.path)
-        self._is_set_folder = _same_file(os.stat(index_folder), here)
-        inputs = [os.stat(index)]
-        with os.scandir(index_folder) as names:
-            inputs += [found.stat() for found in names if found.name.lower() in stored]
+        folder = _stat_or_none(index_folder)
+        self._is_set_folder = folder is not None and _same_file(folder, here)
         self._stored = stored | {os.path.basename(index).lower()}
-        return inputs
+        inputs = [_stat_or_none(index)]
+        try:
+            with os.scandir(index_folder) as names:
+                inputs += [_stat_or_none(found.path) for found in names if found.name.lower() in stored]
+        except OSError:
+            pass  # a folder gone or unreadable since the set opened holds no file to keep
+        return [known for known in inputs if known is not None]
 
     def _refuse(self, name):
         raise _errors.OutputError("would_overwrite_input", os.fsdecode(os.path.join(os.fsencode(self.path), name)))

@@ -212,3 +212,10 @@ def test_a_subject_that_is_not_utf8_keeps_its_bytes(sample):
     assert raised.value.subject == os.fsdecode(path)
     assert os.fsencode(raised.value.subject) == path
     assert "\ufffd" not in str(raised.value)
+
+
+def test_a_link_in_the_sets_folder_that_leads_nowhere_does_not_stop_extract(sample, tmp_path):
+    with honmon.open(sample / "dict.idx") as reader:
+        (sample / "DRAFT.DAT").symlink_to(tmp_path / "nowhere")
+        (sample / "STARS.DAT").symlink_to(tmp_path / "nowhere")
+        assert reader.extract(1, tmp_path / "out") == str(tmp_path / "out" / "001-STARS.DAT")

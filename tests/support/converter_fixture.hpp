@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <honmon/honmon.hpp>
 #include <honmon/pack.hpp>
 #include "platform/platform.hpp"
@@ -28,6 +33,16 @@ class ConverterTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> output(const std::string& name = "out") const { return read_file(at(name)); }
   bool exists(const std::string& name) const { return file_exists(at(name)); }
+  // The names in `folder` of the test's folder (the folder itself when
+  // empty), sorted.
+  std::vector<std::string> names_in(const std::string& folder = {}) const {
+    std::vector<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(folder.empty() ? dir.path() : dir.path() / folder)) {
+      names.push_back(file.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   // The file `name` of the test's folder, or of its folder `folder`, opened
   // as a run opens its output.

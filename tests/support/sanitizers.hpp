@@ -21,4 +21,18 @@ inline constexpr bool under_sanitizer = false;
 // as long, and a quarter of the runs still meets the renames at every step.
 inline constexpr int most_racing_runs(int release_runs) { return under_sanitizer ? release_runs / 4 : release_runs; }
 
+// ThreadSanitizer alone: it cannot start threads in a child forked from a
+// process with threads.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool under_thread_sanitizer = true;
+#else
+inline constexpr bool under_thread_sanitizer = false;
+#endif
+#else
+inline constexpr bool under_thread_sanitizer = false;
+#endif
+
 }  // namespace honmon::testing

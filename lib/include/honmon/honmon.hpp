@@ -232,6 +232,21 @@ class HONMON_API file_sink final : public output_sink {
   std::unique_ptr<handle> handle_;
 };
 
+// How far a conversion or an extraction is, for a program that shows it
+// from a thread of its own: any thread may read the counters at any time.
+struct decode_progress {
+  // The sizes of the data files the run reads, each file once, as they
+  // opened: set once they have all opened, before the first decoded byte
+  // is written; 0 until then.
+  std::atomic<std::uint64_t> data_bytes{0};
+  // The bytes read from them so far: past data_bytes when a block table
+  // names blocks more than once.
+  std::atomic<std::uint64_t> data_read{0};
+  // The decoded bytes appended to the sink so far, after each write of up
+  // to a megabyte (the directory page is not counted).
+  std::atomic<std::uint64_t> written{0};
+};
+
 struct decode_options {
   // How many threads decode blocks at once: 0 for one per CPU's worth of
   // time this process may use (its affinity mask and, on Linux, its control
@@ -247,10 +262,8 @@ struct decode_options {
   // limit. An output that would grow past it ends with
   // status::output_limit_reached, holding the whole blocks that fit.
   std::uint64_t output_limit = 0;
-  // When given, grows by the decoded bytes appended to the sink, after each
-  // write of up to a megabyte: for a program that shows the progress from
-  // a thread of its own. The directory page is not counted.
-  std::atomic<std::uint64_t>* written = nullptr;
+  // When given, kept up to date as the run goes (decode_progress).
+  decode_progress* progress = nullptr;
 };
 
 // Checks a data file's magic, then decodes every block in table order and
@@ -375,6 +388,13 @@ class HONMON_API set_extraction {
   // extraction fails, so that no empty or partial file looks like an entry.
   // invalid_argument when the index has no live entry of that number.
   outcome extract(std::size_t entry_number, output_sink& sink, const decode_options& options = {}) noexcept;
+
+  // would_overwrite_input (subject "standard output") when this process's
+  // standard output writes into the index file or a live entry's data file,
+  // judged on the files the extractions read; otherwise ok (out_of_memory
+  // when memory ran out). For a program that writes an entry's bytes there
+  // through a sink of its own; a file_sink checks its file itself.
+  outcome check_standard_output() noexcept;
 
  private:
   struct HONMON_LOCAL state;

@@ -43,6 +43,11 @@ struct reader_options {
   // 0 for no limit. A larger set does not open (output_limit_reached),
   // before any byte is decoded.
   std::uint64_t output_limit = 0;
+  // Refuse to open, or to survey, a set that this process's standard output
+  // writes into (would_overwrite_input, subject "standard output"): the
+  // index file, or a data file that opened, judged on the files opened.
+  // For a program that prints what it learns about the set there.
+  bool refuse_standard_output = false;
 };
 
 // When a file was last modified, since 1970-01-01 00:00 UTC.
@@ -91,7 +96,9 @@ class HONMON_API set_reader {
   // every read of it with data_file_cut_short and its path (blocks still in
   // the cache are served: the set as it opened); out_of_memory when no
   // block buffer can be had. After a failure `bytes_read` counts the bytes
-  // before the failing block, which are right. Several threads may read at once. A data file
+  // before the failing block, which are right. Several threads may read at
+  // once; a process forked with the reader open reads it in the child
+  // (honmon.h says how). A data file
   // the reader closed (it keeps a few open) is opened again by its path,
   // and read only while it is still the file that opened.
   outcome read_at(std::uint64_t offset, std::span<std::uint8_t> buffer, std::size_t& bytes_read) const noexcept;
@@ -149,7 +156,8 @@ struct data_file_survey {
 struct set_survey {
   // What convert_set and set_reader::open give for the set: ok, or the
   // failure of the index, or the first failing data file's in index order
-  // (out_of_memory when memory ran out).
+  // (out_of_memory when memory ran out); or would_overwrite_input when
+  // reader_options::refuse_standard_output refused it.
   outcome result;
   std::vector<index_entry> entries;     // every entry, live or not; the whole records of an index cut short
   std::vector<data_file_survey> files;  // one per live entry, in index order; none when the index failed
