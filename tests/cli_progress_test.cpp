@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "support/fault_fs.hpp"
 #include "support/system.hpp"
@@ -15,6 +17,20 @@
 
 namespace honmon::testing {
 namespace {
+
+// Whether `bytes` draw a progress count: a carriage return, then digits
+// (and a decimal point), then " B" or " KiB". (Written out rather than as a
+// std::regex, which g++ 12 warns about under the sanitizers.)
+bool draws_a_count(const std::string& bytes) {
+  for (std::size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.')) ++end;
+    if (end == at + 1) continue;
+    const std::string_view rest = std::string_view(bytes).substr(end);
+    if (rest.starts_with(" B") || rest.starts_with(" KiB")) return true;
+  }
+  return false;
+}
 
 // What a terminal shows after `bytes`: a carriage return goes back to the
 // line's start and the bytes after it overwrite it; lines end in spaces
@@ -41,18 +57,6 @@ std::string screen_after(const std::string& bytes) {
     if (k + 1 < lines.size() || !text.empty()) shown += text + (k + 1 < lines.size() ? "\n" : "");
   }
   return shown;
-}
-
-// Whether `bytes` draw a progress line: a carriage return, then a number
-// of bytes ("12 B", "3.4 KiB"). Without std::regex, whose code g++ 12 warns
-// about under the sanitizers.
-bool draws_progress(const std::string& bytes) {
-  for (std::size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1)) {
-    const std::size_t number_end = bytes.find_first_not_of("0123456789.", at + 1);
-    if (number_end == at + 1 || number_end == std::string::npos) continue;
-    if (bytes.compare(number_end, 2, " B") == 0 || bytes.compare(number_end, 4, " KiB") == 0) return true;
-  }
-  return false;
 }
 
 TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
@@ -85,7 +89,7 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
     on_terminal.terminal = true;
     const program_result shown = run_program(run[0], args, on_terminal);
     EXPECT_EQ(shown.status, 0) << args[0];
-    EXPECT_TRUE(draws_progress(shown.out)) << args[0] << " drew no progress: " << shown.out;
+    EXPECT_TRUE(draws_a_count(shown.out)) << args[0] << " drew no progress: " << shown.out;
     EXPECT_EQ(screen_after(shown.out), off_terminal.out) << args[0];
     EXPECT_EQ(shown.out.back() == '\r' || shown.out.back() == '\n', true) << "the cursor ends at a line's start";
   }
