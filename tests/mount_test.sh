@@ -130,8 +130,14 @@ for at in 1 2047 777777; do
   want=$(tail -c +$((at + 1)) "$work/small.out" | head -c 4194304 | md5sum)
   [ "$got" = "$want" ] || fail "a request at $at"
 done
+# No page of a direct_io mount is kept by the kernel: once the data file is
+# cut, a read of what was read before (and has left the 1 MiB cache) fails.
+truncate -s 1000 "$work/small/D.DAT"
+if t dd if="$work/m4/HONMON" of=/dev/null bs=65536 count=1 status=none 2> /dev/null; then
+  fail "a direct_io read came from the kernel's cache"
+fi
 unmount "$work/m4"
-[ ! -s "$work/m4.err" ] || { cat "$work/m4.err"; fail "honmonmount reported a failure"; }
+[ "$(sort -u "$work/m4.err")" = "can't read: $work/small/D.DAT" ] || fail "the direct_io mount said: $(cat "$work/m4.err")"
 
 # A set shaped like a disc: 255 data files, their names on disk in another
 # letter case than the index stores, mounted in the background by a relative

@@ -28,8 +28,11 @@ namespace {
 constexpr std::uint64_t in_order_slack = std::uint64_t{1} << 20;
 // Reading ahead further than this gains nothing, however large the cache.
 constexpr std::uint64_t most_ahead_bytes = std::uint64_t{64} << 20;
-// The blocks a worker decodes ahead in one task.
-constexpr std::uint64_t ahead_run_bytes = std::uint64_t{256} << 10;
+// The blocks a worker decodes ahead in one task: as much as the largest
+// request a mount gets (1 MiB), so that a worker wakes once for each. Runs
+// of 256 KiB cost a mount reading in order 7,200 context switches for 1 GiB
+// and 0.79 s of CPU, runs of 1 MiB 2,300 and 0.60 s (six pairs, busy).
+constexpr std::uint64_t ahead_run_bytes = std::uint64_t{1} << 20;
 
 }  // namespace
 
