@@ -355,10 +355,11 @@ HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink,
 // One live entry's decoded data, exactly the bytes convert_set writes for
 // it and nothing else: reads the index, finds entry `entry_number`'s data
 // file as convert_set does, and decodes it into `sink` between sink.begin()
-// and sink.finish(). The other entries' data files are not needed. A
-// `file_sink` gets convert_set's checks against the set's inputs, and its
-// lock. invalid_argument when the index has no live entry of that number;
-// otherwise the outcomes of convert_set.
+// and sink.finish(), as set_extraction::extract does (sink.begin() only
+// once the data file has opened as a data file). The other entries' data
+// files are not needed. A `file_sink` gets convert_set's checks against the
+// set's inputs, and its lock. invalid_argument when the index has no live
+// entry of that number; otherwise the outcomes of convert_set.
 HONMON_API outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
                                  const decode_options& options = {}) noexcept;
 
