@@ -98,7 +98,7 @@ TEST_F(PackSources, AFolderWhoseNamesCannotAllBeStoredIsRefusedInOneLine) {
   std::vector<case_> cases{
       {{}, 1, "honmonpack: in: no regular file in it\n"},
       {{std::string(31, 'n'), std::string(32, 'l')}, 1,
-       "honmonpack: in/" + std::string(32, 'l') + ": its stored name " + std::string(32, 'l') +
+       "honmonpack: " + path_in_directory("in", std::string(32, 'l')) + ": its stored name " + std::string(32, 'l') +
            " is longer than 31 bytes\n"},
   };
   if (!on_windows) {  // names of one letter case apart, and bytes made "_", are two files here only

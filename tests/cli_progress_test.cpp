@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
+#include <string_view>
 
 #include "support/fault_fs.hpp"
 #include "support/system.hpp"
@@ -16,6 +17,20 @@
 
 namespace honmon::testing {
 namespace {
+
+// Whether `bytes` draw a progress count: a carriage return, then digits
+// (and a decimal point), then " B" or " KiB". (Written out rather than as a
+// std::regex, which g++ 12 warns about under the sanitizers.)
+bool draws_a_count(const std::string& bytes) {
+  for (std::size_t at = bytes.find('\r'); at != std::string::npos; at = bytes.find('\r', at + 1)) {
+    std::size_t end = at + 1;
+    while (end < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.')) ++end;
+    if (end == at + 1) continue;
+    const std::string_view rest = std::string_view(bytes).substr(end);
+    if (rest.starts_with(" B") || rest.starts_with(" KiB")) return true;
+  }
+  return false;
+}
 
 // What a terminal shows after `bytes`: a carriage return goes back to the
 // line's start and the bytes after it overwrite it; lines end in spaces
@@ -62,7 +77,6 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
       {tool_path(), "extract", "--all", "entries", "m/dict.idx"},
       {tool_path(), "salvage", "m/dict.idx", "salvaged"},
   };
-  const std::regex drawn("\r[0-9.]+ (B|KiB)");
   for (const auto& run : runs) {
     const std::vector<std::string> args(run.begin() + 1, run.end());
     run_options plain;
@@ -75,7 +89,7 @@ TEST(Progress, OnATerminalTheLineIsDrawnAndErasedBeforeEveryOtherLine) {
     on_terminal.terminal = true;
     const program_result shown = run_program(run[0], args, on_terminal);
     EXPECT_EQ(shown.status, 0) << args[0];
-    EXPECT_TRUE(std::regex_search(shown.out, drawn)) << args[0] << " drew no progress: " << shown.out;
+    EXPECT_TRUE(draws_a_count(shown.out)) << args[0] << " drew no progress: " << shown.out;
     EXPECT_EQ(screen_after(shown.out), off_terminal.out) << args[0];
     EXPECT_EQ(shown.out.back() == '\r' || shown.out.back() == '\n', true) << "the cursor ends at a line's start";
   }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,12 @@ namespace honmon::testing {
 namespace {
 
 using ToolHabits = ToolTest;
+
+#if defined(SIGPIPE)
+constexpr int closed_pipe_signal = SIGPIPE;
+#else
+constexpr int closed_pipe_signal = 0;  // Windows has none: the test is skipped there
+#endif
 
 // The locale a run takes its character set from, and a terminal in it.
 run_options in_locale(const std::string& locale, bool terminal = false) {
@@ -131,14 +139,14 @@ TEST_F(ToolHabits, SumsAreSha256sumsOfTheConvertedFileAndEveryEntry) {
   EXPECT_EQ(sample.out, sample_sums);
   // Lengths around SHA-256's 64-byte blocks and its 56-byte padding edge,
   // nothing at all, and an entry over several of honmon's reads.
-  write("a55", text(std::string(55, 'a')));
-  write("empty", {});
-  write("a56", text(std::string(56, 'a')));
-  write("a64", text(std::string(64, 'a')));
+  write("a55.txt", text(std::string(55, 'a')));
+  write("empty.txt", {});
+  write("a56.txt", text(std::string(56, 'a')));
+  write("a64.txt", text(std::string(64, 'a')));
   std::string big;
   while (big.size() < 3300000) big += "0123456789";
-  write("big", text(big));
-  pack({"A55=a55", "EMPTY=empty", "A56=a56", "A64=a64", "BIG=big"});
+  write("big.txt", text(big));
+  pack({"A55=a55.txt", "EMPTY=empty.txt", "A56=a56.txt", "A64=a64.txt", "BIG=big.txt"});
   const auto packed = tool({"sum", "x.idx"});
   EXPECT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(packed.out,
@@ -209,10 +217,74 @@ TEST_F(ToolHabits, APipeThatClosesEndsTheRunAsItEndsCat) {
     run_options options;
     options.stdout_to_closed_pipe = true;
     const auto r = tool(args, options);
-    EXPECT_EQ(r.signal, SIGPIPE) << args[0] << ": status " << r.status;
+    EXPECT_EQ(r.signal, closed_pipe_signal) << args[0] << ": status " << r.status;
     EXPECT_EQ(r.err, "") << args[0];
   }
   // A standard output that fails otherwise still says so: ToolFailures.
+}
+
+TEST_F(ToolHabits, ExtractIntoADirTakesSeveralEntriesByNumberNameOrPattern) {
+  const std::string index = std::string(SAMPLE_DIR) + "/dict.idx";
+  const auto expected = read_file(std::string(SAMPLE_DIR) + "/HONMON.expected");
+  const auto slice = [&](std::size_t begin, std::size_t end) {
+    return std::vector<std::uint8_t>(expected.begin() + static_cast<long>(begin), expected.begin() + static_cast<long>(end));
+  };
+  const auto r = tool({"extract", "-d", "some", index, "st*", "0", "Stars.dat", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out + r.err, "");
+  std::vector<std::string> names;
+  for (const auto& file : std::filesystem::directory_iterator(dir / "some")) names.push_back(file.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"000-BINDING.DAT", "001-STARS.DAT", "003-TYPE.DAT"}));
+  EXPECT_EQ(output("some/000-BINDING.DAT"), slice(2048, 2738));
+  EXPECT_EQ(output("some/001-STARS.DAT"), slice(2738, 3314));
+  EXPECT_EQ(output("some/003-TYPE.DAT"), slice(3314, 3898));
+  EXPECT_EQ(tool({"extract", "--directory=patterned", index, "*.DA?"}).status, 0);
+  EXPECT_EQ(output("patterned/003-TYPE.DAT"), slice(3314, 3898));
+
+  // An ENTRY that names nothing fails the run before anything is written.
+  for (const std::string& wanted : {std::string("Z*"), std::string("draft.dat")}) {
+    const auto refused = tool({"extract", "-d", "none", index, "0", wanted});
+    EXPECT_EQ(refused.status, 1) << wanted;
+    EXPECT_EQ(refused.err, wanted == "Z*" ? "honmon: no live entry matches Z*\n"
+                                          : "honmon: entry 2 (DRAFT.DAT) is not live: it has no data\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "none")) << wanted;
+  }
+  struct usage {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  for (const usage& u : {usage{{"extract", "-d", "d", index}, "honmon: extract -d DIR takes INDEX and one ENTRY or more\n"},
+                         usage{{"extract", "-d", "d", "--all", "e", index}, "honmon: give --all DIR or -d DIR, not both\n"}}) {
+    const auto bad = tool(u.args);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err, u.err + "Try 'honmon extract --help'.\n");
+  }
+}
+
+TEST_F(ToolHabits, ExtractRefusesATerminalUnderAnyName) {
+  write_data("A", text("aaa"));
+  write_index({live("A")});
+  if (on_windows) {
+    // A port holds no file; the console's names are refused as "-" is, on
+    // a console (none here).
+    for (const std::string& port : {std::string("AUX"), std::string("aux.txt"), std::string("COM1")}) {
+      const auto r = tool({"extract", "x.idx", "0", port});
+      EXPECT_EQ(r.status, 1) << port;
+      EXPECT_EQ(r.err, "honmon: refusing to write an entry's bytes to a device: " + port + "\n");
+    }
+    return;
+  }
+  run_options terminal;
+  terminal.terminal = true;
+  for (const std::string& name : {std::string("-"), std::string("/dev/stdout"), std::string("/dev/fd/1")}) {
+    const auto r = tool({"extract", "x.idx", "0", name}, terminal);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.out, "honmon: refusing to write an entry's bytes to a terminal\n") << name;
+  }
+  // Into a file, as ever.
+  EXPECT_EQ(tool({"extract", "x.idx", "0", "out"}).status, 0);
+  EXPECT_EQ(output("out"), text("aaa"));
 }
 
 TEST_F(ToolHabits, EveryCommandHasItsHelp) {

@@ -143,24 +143,34 @@ const std::string sofuto = "\x83\x5C\x83\x74\x83\x67.DAT";  // ソフト.DAT: "\
 const std::string futo = "\x83\x74\x83\x67.DAT";            // フト.DAT; in upper case byte by byte サエ.DAT
 const std::string sae = "\x83\x54\x83\x47.DAT";             // サエ.DAT
 
+// The code page is the process's, and its children's: wine takes it from
+// the locale it starts in, Windows from its settings.
+#define HONMON_SKIP_UNLESS_CP932()                                                                             \
+  do {                                                                                                         \
+    HONMON_SKIP_UNLESS_WINDOWS("the ANSI code page");                                                          \
+    if (platform::name_in_utf8(hyou) != "\xE8\xA1\xA8") {                                                     \
+      GTEST_SKIP() << "needs the code page cp932: ctest runs it as windows_cp932_names, under wine in the "   \
+                      "ja_JP.UTF-8 locale (which tools/install-deps.sh generates)";                            \
+    }                                                                                                          \
+  } while (false)
+
+// A name of the code page as a path, through its Unicode name: the C++
+// library reads a narrow path in a code page of its own.
+std::filesystem::path unicode(const std::string& name) {
+  const std::string utf8 = platform::name_in_utf8(name);
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+void write_unicode(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path.string();
+}
+
 TEST_F(WindowsRules, UnderADoubleByteCodePageNamesAndPathsAreReadAWholeCharacterAtATime) {
-  HONMON_SKIP_UNLESS_WINDOWS("the ANSI code page");
-  // The code page is the process's, and its children's: wine takes it from
-  // the locale it starts in, Windows from its settings.
-  if (platform::name_in_utf8(hyou) != "\xE8\xA1\xA8") {
-    GTEST_SKIP() << "needs the code page cp932: ctest runs it as windows_cp932_names, under wine in the "
-                    "ja_JP.UTF-8 locale (which tools/install-deps.sh generates)";
-  }
-  // The files, made through their Unicode names: the C++ library reads a
-  // narrow path in a code page of its own.
-  const auto unicode = [](const std::string& name) {
-    const std::string utf8 = platform::name_in_utf8(name);
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-  };
+  HONMON_SKIP_UNLESS_CP932();
   const auto write_at = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(dir.path() / unicode(hyou) / unicode(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << "cannot write " << name;
+    write_unicode(dir.path() / unicode(hyou) / unicode(name), bytes);
   };
   std::filesystem::create_directory(dir.path() / unicode(hyou));
   write_at(sofuto, encode_data_file(text("soft"), 4096));
@@ -175,6 +185,62 @@ TEST_F(WindowsRules, UnderADoubleByteCodePageNamesAndPathsAreReadAWholeCharacter
   const auto out = output();
   ASSERT_GE(out.size(), 2048u);
   EXPECT_EQ(std::string(out.begin() + 2048, out.end()), "softfuto");
+}
+
+// ア.DAT and ヂ.DAT, whose second bytes are "A" and "a".
+const std::string katakana_a = "\x83\x41.DAT";
+const std::string katakana_di = "\x83\x61.DAT";
+
+TEST_F(WindowsRules, UnderADoubleByteCodePageExtractComparesWholeCharacters) {
+  HONMON_SKIP_UNLESS_CP932();
+  write_unicode(dir.path() / unicode(katakana_a), encode_data_file(text("aa"), 4096));
+  write_unicode(dir.path() / unicode(katakana_di), encode_data_file(text("di"), 4096));
+  write_index({live(katakana_di)}, "di.idx");
+  const auto absent = tool({"extract", "di.idx", katakana_a, "-"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.out, "");
+  EXPECT_EQ(absent.err, "honmon: no entry named " + katakana_a + "\n");
+  write_index({live(katakana_a), live(katakana_di)});
+  for (const auto& [wanted, content] : {std::pair{katakana_a, "aa"}, std::pair{katakana_di, "di"}}) {
+    const auto r = tool({"extract", "x.idx", wanted, "-"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, content);
+  }
+  // A pattern too: "\x83?" would not match ヂ byte by byte; "\x83\x41*"
+  // matches ア alone.
+  const auto patterned = tool({"extract", "-d", "d", "x.idx", "\x83\x41*"});
+  EXPECT_EQ(patterned.status, 0) << patterned.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "d" / unicode(entry_file_name(0, katakana_a))));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "d" / unicode(entry_file_name(1, katakana_di))));
+}
+
+TEST_F(WindowsRules, UnderADoubleByteCodePageAnEntrysFileNameReadsBack) {
+  HONMON_SKIP_UNLESS_CP932();
+  // 表's second byte is "\\": the character is written whole, where "%5C"
+  // alone would leave 0x95 to take "%" as its second byte.
+  EXPECT_EQ(entry_file_name(0, hyou + ".DAT"), "000-%95%5C.DAT");
+  EXPECT_EQ(entry_file_name(1, sofuto), "001-%83%5C\x83\x74\x83\x67.DAT");
+  EXPECT_EQ(entry_file_name(2, katakana_a), "002-" + katakana_a);
+  write_unicode(dir.path() / unicode(hyou + ".DAT"), encode_data_file(text("table"), 4096));
+  write_index({live(hyou + ".DAT")});
+  const auto r = tool({"extract", "--all", "all", "x.idx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(output("all/000-%95%5C.DAT"), text("table"));
+}
+
+TEST_F(WindowsRules, OnAConsoleTheConsolesNamesAreRefusedAsOutputsAsMinusIs) {
+  HONMON_SKIP_UNLESS_WINDOWS("the console's device names");
+  if (!console_output_opens()) {
+    GTEST_SKIP() << "needs a console: wine has none without a terminal (ctest runs it on one as "
+                    "windows_console_outputs)";
+  }
+  write_data("A", text("aaa"));
+  write_index({live("A")});
+  for (const std::string& name : {std::string("CON"), std::string("con.txt"), std::string("CONOUT$")}) {
+    const auto r = tool({"extract", "x.idx", "0", name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "honmon: refusing to write an entry's bytes to a terminal\n") << name;
+  }
 }
 
 TEST_F(WindowsRules, TheNullDeviceInEveryFormIsAnOutputThatKeepsNothing) {

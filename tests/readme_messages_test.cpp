@@ -69,5 +69,20 @@ TEST(ManPage, CarriesTheLibrarysVersion) {
   EXPECT_NE(title.find(std::string("honmonconv ") + version()), std::string::npos) << title;
 }
 
+// The Windows package's README is read in Notepad: every line ends in CRLF,
+// and it names each program the package holds.
+TEST(ReadmeForWindows, KeepsCrlfLineEndsAndNamesEveryProgram) {
+  std::ifstream in(README_WINDOWS_PATH, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
+    ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "a line without CR, before byte " << at;
+  }
+  for (const char* program : {"bin\\honmonconv.exe", "bin\\honmon.exe", "bin\\honmonpack.exe"}) {
+    EXPECT_NE(text.find(program), std::string::npos) << program;
+  }
+}
+
 }  // namespace
 }  // namespace honmon

@@ -109,7 +109,14 @@ TEST(SalvageDecoder, EveryByteCalledKnownIsThePlainDecodersOnRandomBlocksWithRan
     ASSERT_EQ(*whole.size, plain.size());
     // What the salvage may know from outside: nothing, the size, or the size
     // and how a block of whole pages ended.
-    const block_size_evidence outside[] = {{}, {whole.size, block_ending::unknown}, whole};
+    // The token count too, as the block table's offsets tell it when the
+    // block's own did not read.
+    const auto count = static_cast<std::uint32_t>(block.tokens.size() / token_size);
+    const block_size_evidence outside[] = {{},
+                                           {whole.size, block_ending::unknown, std::nullopt},
+                                           whole,
+                                           {std::nullopt, block_ending::unknown, count},
+                                           {whole.size, whole.ending, count}};
     for (const block_size_evidence& evidence : outside) {
       expect_sound(decode_tracking(damaged.view(), evidence), plain,
                    "block " + std::to_string(i) + ", evidence " + std::to_string(&evidence - outside));
@@ -153,11 +160,11 @@ TEST(SalvageDecoder, WhatALossLeavesKnown) {
       {"a length lost, size unknown: the tokens before it only", 'x', three,
        {{token_at(1) + 1, token_at(1) + 2}}, {}, false, {1, 1, 1}},
       {"a length lost, size known: the tokens after it from the end", 'x', three,
-       {{token_at(1) + 1, token_at(1) + 2}}, {8, block_ending::unknown}, true, {1, 1, 1, 0, 0, 0, 0, 1}},
+       {{token_at(1) + 1, token_at(1) + 2}}, {8, block_ending::unknown, std::nullopt}, true, {1, 1, 1, 0, 0, 0, 0, 1}},
       {"the token count lost, size known: every token up to the size", 'x', three, {{0, 2}},
-       {8, block_ending::unknown}, true, {1, 1, 1, 1, 1, 1, 1, 1}},
+       {8, block_ending::unknown, std::nullopt}, true, {1, 1, 1, 1, 1, 1, 1, 1}},
       {"the token count lost, size unknown: nothing", 'x', three, {{0, 2}}, {}, false, {}},
-      {"cut short inside a token, size known", 'x', three, {{token_at(2), 100}}, {8, block_ending::unknown}, true,
+      {"cut short inside a token, size known", 'x', three, {{token_at(2), 100}}, {8, block_ending::unknown, std::nullopt}, true,
        {1, 1, 1, 1, 1, 1, 0, 0}},
   };
   for (const loss_case& c : cases) {
@@ -184,8 +191,8 @@ TEST(SalvageDecoder, ABlockOfWholePagesWhoseEndingIsUnknownKeepsOnlyWhatBothEndi
   ASSERT_EQ(plain.size(), 2 * page_size);
   const lost_block damaged = losing(block_bytes(block), {{token_at(100) + 1, token_at(100) + 2}});
 
-  const tracked_block told = decode_tracking(damaged.view(), {plain.size(), block_ending::literal_dropped});
-  const tracked_block untold = decode_tracking(damaged.view(), {plain.size(), block_ending::unknown});
+  const tracked_block told = decode_tracking(damaged.view(), {plain.size(), block_ending::literal_dropped, std::nullopt});
+  const tracked_block untold = decode_tracking(damaged.view(), {plain.size(), block_ending::unknown, std::nullopt});
   expect_sound(told, plain, "ending told");
   expect_sound(untold, plain, "ending unknown");
   // Told, the varied tail is known; untold, the run of 'r' still is (both

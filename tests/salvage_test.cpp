@@ -233,6 +233,30 @@ TEST_F(SalvageThroughFaults, OneUnreadableSectorInABlockLosesLessThanTheBlock) {
   expect_known_bytes_right(out.bytes, out.map, sound);
 }
 
+TEST_F(SalvageThroughFaults, ABlockWhoseTokenCountIsLostStillGivesItsLaterTokens) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  // The sector that holds the start of B.DAT's fifth block: its token count
+  // and first tokens, and the fourth block's last ones.
+  const std::uint64_t sector = (block_offset(1, 4) + 100) / 2048 * 2048;
+  ASSERT_GT(block_offset(1, 4) + 2, sector);
+  fault_fs disc(dir.path().string(),
+                {"eio set/B.DAT " + std::to_string(sector) + " " + std::to_string(sector + 2048)});
+  ASSERT_TRUE(disc.mounted());
+  const salvaged out = salvage(disc / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  expect_known_bytes_right(out.bytes, out.map, sound);
+  // The blocks lie back to back, so the fifth one's count is where the
+  // sixth begins: its tokens after the sector decode, placed from its end.
+  const std::uint64_t fifth_begin = range_of(1).first + 4 * block_bytes;
+  std::uint64_t lost_in_fifth = 0;
+  for (const lost_range& lost : out.map.lost) {
+    const std::uint64_t begin = std::max(lost.begin, fifth_begin);
+    const std::uint64_t end = std::min(lost.end, fifth_begin + block_bytes);
+    if (begin < end) lost_in_fifth += end - begin;
+  }
+  EXPECT_LT(lost_in_fifth, block_bytes);
+}
+
 TEST_F(SalvageThroughFaults, ADamagedBlockTableLosesItsFilesEntryOnly) {
   const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
   fault_fs disc(dir.path().string(), {"eio set/B.DAT 64 70"});

@@ -41,7 +41,7 @@ outcome convert(const std::string& index_path, output_sink& sink, const decode_o
   // The data files are sought in the index file's directory, which is
   // opened once and listed at most once for the whole run; the index file
   // is opened through it too.
-  data_file_source files(index_path, read_pattern::sequential);
+  data_file_source files(index_path, read_pattern::sequential, data_file_source::while_descriptors_last);
   index_contents index;
   if (outcome read = read_index(index_path, files.directory(), index); !read.ok()) return read;
 

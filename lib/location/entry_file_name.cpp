@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "location/ascii_case.hpp"
+
 namespace honmon {
 
 namespace {
@@ -32,16 +34,23 @@ std::string entry_file_name(std::size_t entry_number, std::string_view stored_na
   std::string name = std::to_string(entry_number);
   if (name.size() < 3) name.insert(0, 3 - name.size(), '0');
   name += '-';
-  for (std::size_t at = 0; at < stored_name.size(); ++at) {
-    const auto byte = static_cast<unsigned char>(stored_name[at]);
+  for (std::size_t at = 0; at < stored_name.size();) {
+    const std::size_t size = character_size(stored_name, at);
+    const std::string_view character = stored_name.substr(at, size);
     // Windows drops a name's trailing dots and spaces, and would open
     // another file than the one named.
-    const bool last = at + 1 == stored_name.size();
-    if (must_be_replaced(byte) || (last && (byte == '.' || byte == ' '))) {
-      append_replacement(name, byte);
-    } else {
-      name += static_cast<char>(byte);
+    const bool last = at + size == stored_name.size();
+    const auto final_byte = static_cast<unsigned char>(character.back());
+    const bool replaced =
+        must_be_replaced(final_byte) || (last && size == 1 && (final_byte == '.' || final_byte == ' '));
+    for (const char byte : character) {
+      if (replaced) {
+        append_replacement(name, static_cast<unsigned char>(byte));
+      } else {
+        name += byte;
+      }
     }
+    at += size;
   }
   return name;
 }

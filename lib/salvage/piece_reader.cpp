@@ -41,6 +41,11 @@ std::size_t piece_reader::read_piece(std::uint64_t offset, std::uint8_t* dst, st
   return 0;
 }
 
+bool piece_reader::read_whole(std::uint64_t offset, std::uint8_t* dst, std::size_t length) {
+  if (offset > size_ || length > size_ - offset || known_unreadable(offset, offset + length)) return false;
+  return read_data_file_bytes(source_, offset, dst, length) == length;
+}
+
 std::size_t piece_reader::read(std::uint64_t offset, std::uint8_t* dst, std::uint8_t* readable, std::size_t length,
                                bool& all_read) {
   const std::size_t within =

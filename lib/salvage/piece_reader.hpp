@@ -29,6 +29,9 @@ class piece_reader {
   // threads at once.
   std::size_t read(std::uint64_t offset, std::uint8_t* dst, std::uint8_t* readable, std::size_t length,
                    bool& all_read);
+  // The sound case first: whether the `length` bytes at `offset` lie in the
+  // file and read at once.
+  bool read_whole(std::uint64_t offset, std::uint8_t* dst, std::size_t length);
 
  private:
   bool known_unreadable(std::uint64_t from, std::uint64_t to);

@@ -76,7 +76,7 @@ std::vector<placed_block> place_blocks(const entry_evidence& entry, std::optiona
     }
   }
   std::vector<placed_block> placed(sizes.size());
-  for (std::size_t b = 0; b < sizes.size(); ++b) placed[b].size = {sizes[b].size, sizes[b].ending};
+  for (std::size_t b = 0; b < sizes.size(); ++b) placed[b].size = {sizes[b].size, sizes[b].ending, std::nullopt};
   // Forward from the entry's start up to the first block whose size is not
   // known (which still starts there); back from its end after the last.
   std::uint64_t at = 0;

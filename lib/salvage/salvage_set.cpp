@@ -35,9 +35,13 @@ struct output_step {
 
 // Blocks decoded together on one thread, then written in one append.
 struct decoded_block {
-  std::vector<std::uint8_t> buffer;  // the decoded bytes from `first` on
-  std::size_t first = 0;
-  std::vector<std::uint8_t> known;   // empty when every byte is
+  // A whole block: decoded after the window's fill bytes, left unset.
+  std::unique_ptr<std::uint8_t[]> raw;
+  std::size_t raw_capacity = 0;
+  std::vector<std::uint8_t> tracked;  // a damaged block's bytes, and which are known
+  std::vector<std::uint8_t> known;    // empty when every byte is
+  const std::uint8_t* bytes = nullptr;
+  std::size_t size = 0;
   loss_cause cause = loss_cause::unreadable;
 };
 
@@ -59,9 +63,9 @@ class salvage_run {
   salvage_run(const std::vector<const index_entry*>& live, const std::vector<std::size_t>& numbers,
               std::vector<surveyed_file>& files,
               const set_placement& placement, output_sink& sink, salvage_map& map, const salvage_options& options,
-              salvage_observer* observer)
+              salvage_observer* observer, reader_workers& workers)
       : live_(live), numbers_(numbers), files_(files), placement_(placement), sink_(sink), map_(map), recorder_(map),
-        options_(options), observer_(observer), workers_(decoding_workers(options.workers)) {}
+        options_(options), observer_(observer), workers_(workers) {}
 
   outcome write(std::uint64_t at) {
     at_ = at;
@@ -72,6 +76,10 @@ class salvage_run {
     for (std::size_t i = 0; i < batches.size(); ++i) {
       for (; posted < batches.size() && posted < i + ahead; ++posted) {
         batch* job = batches[posted].get();
+        if (!spare_.empty()) {
+          job->blocks = std::move(spare_.back());
+          spare_.pop_back();
+        }
         if (!workers_.post([this, job] { decode(*job); })) decode(*job);
       }
       batch& next = *batches[i];
@@ -81,8 +89,7 @@ class salvage_run {
       }
       if (next.out_of_memory) return drain(batches, posted, {status::out_of_memory, {}});
       if (outcome written = write_batch(next); !written.ok()) return drain(batches, posted, written);
-      next.blocks.clear();
-      next.blocks.shrink_to_fit();
+      spare_.push_back(std::move(next.blocks));
     }
     return {};
   }
@@ -143,14 +150,20 @@ class salvage_run {
     try {
       job.blocks.resize(job.end_step - job.first_step);
       std::optional<window_reader> reader;
-      block_input input;
+      thread_local block_input input;  // its memory kept from one batch to the next
       for (std::size_t s = job.first_step; s < job.end_step; ++s) {
         const output_step& step = steps_[s];
         if (!step.block) continue;
         surveyed_file& file = files_[step.live];
-        if (!reader) reader.emplace(*file.reader);
-        read_block(*reader, file.block_offsets[*step.block], input);
-        decode_one(input, placement_.entries[step.live].blocks[*step.block], job.blocks[s - job.first_step]);
+        if (!reader) {
+          reader.emplace(*file.reader);
+          reader->read_until(batch_end(job, file));
+        }
+        const std::optional<std::uint32_t> told_count = file.counts[*step.block];
+        read_block(*reader, file.block_offsets[*step.block], input, told_count);
+        block_size_evidence evidence = placement_.entries[step.live].blocks[*step.block].size;
+        evidence.token_count = told_count;
+        decode_one(input, evidence, job.blocks[s - job.first_step]);
       }
     } catch (const std::bad_alloc&) {
       job.out_of_memory = true;
@@ -160,18 +173,39 @@ class salvage_run {
     job.done_signal.notify_all();
   }
 
-  static void decode_one(const block_input& input, const placed_block& place, decoded_block& out) {
+  // Where the last byte the batch's blocks need lies in their file, when
+  // their token counts read.
+  std::uint64_t batch_end(const batch& job, const surveyed_file& file) const {
+    std::uint64_t end = 0;
+    for (std::size_t s = job.first_step; s < job.end_step; ++s) {
+      if (!steps_[s].block) continue;
+      const std::uint64_t block_end = file.ends[*steps_[s].block];
+      if (block_end == 0) return UINT64_MAX;
+      end = std::max(end, block_end);
+    }
+    return end;
+  }
+
+  static void decode_one(const block_input& input, const block_size_evidence& evidence, decoded_block& out) {
+    out.tracked.clear();
+    out.known.clear();
     if (input.whole) {
-      out.buffer.resize(block_buffer_size(input.token_count));
-      (void)decode_block({input.bytes.data() + block_header_size, input.token_count, input.bytes[2]},
-                         out.buffer.data());
-      out.first = window_size;
+      // The memory of an earlier batch's block, when it is large enough.
+      const std::size_t needed = block_buffer_size(input.token_count);
+      if (out.raw_capacity < needed) {
+        out.raw.reset(new std::uint8_t[needed]);
+        out.raw_capacity = needed;
+      }
+      out.size = decode_block({input.bytes + block_header_size, input.token_count, input.bytes[2]},
+                              out.raw.get());
+      out.bytes = out.raw.get() + window_size;
       return;
     }
-    tracked_block tracked = decode_tracking(input.view(), place.size);
-    out.buffer = std::move(tracked.bytes);
+    tracked_block tracked = decode_tracking(input.view(), evidence);
+    out.tracked = std::move(tracked.bytes);
     out.known = std::move(tracked.known);
-    out.first = 0;
+    out.bytes = out.tracked.data();
+    out.size = out.tracked.size();
     out.cause = input.cause();
   }
 
@@ -189,9 +223,8 @@ class salvage_run {
         lose(step.live, at_, at_ + length, step.cause);
         add_zeros(pieces, length);
       } else {
-        const std::size_t made = block.buffer.size() - block.first;
-        const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(length, made));
-        pieces.emplace_back(block.buffer.data() + block.first, have);
+        const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size));
+        pieces.emplace_back(block.bytes, have);
         record_unknown(step, block, have);
         if (length > have) {
           lose(step.live, at_ + have, at_ + length, block.known.empty() ? loss_cause::damaged : block.cause);
@@ -263,9 +296,40 @@ class salvage_run {
   const salvage_options& options_;
   salvage_observer* observer_;
   std::vector<output_step> steps_;
+  std::vector<std::vector<decoded_block>> spare_;  // the memory of batches written, for later ones
   std::uint64_t at_ = 0;
-  reader_workers workers_;
+  reader_workers& workers_;
 };
+
+// Every block of every data file that opened, a few thousand blocks a task.
+void survey_all_blocks(std::vector<surveyed_file>& files, reader_workers& workers) {
+  constexpr std::size_t blocks_per_task = 2048;
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t pending = 0;
+  for (surveyed_file& file : files) {
+    if (file.lost) continue;
+    for (std::size_t from = 0; from < file.block_offsets.size(); from += blocks_per_task) {
+      const std::size_t to = std::min(from + blocks_per_task, file.block_offsets.size());
+      {
+        const std::lock_guard<std::mutex> hold(mutex);
+        ++pending;
+      }
+      const auto task = [&, from, to] {
+        survey_blocks(file, from, to);
+        const std::lock_guard<std::mutex> hold(mutex);
+        if (--pending == 0) all_done.notify_all();
+      };
+      if (!workers.post(task)) task();
+    }
+  }
+  std::unique_lock<std::mutex> hold(mutex);
+  all_done.wait(hold, [&] { return pending == 0; });
+  hold.unlock();
+  for (surveyed_file& file : files) {
+    if (!file.lost) infer_token_counts(file);
+  }
+}
 
 std::vector<entry_evidence> evidence_of(const std::vector<const index_entry*>& live,
                                         const std::vector<surveyed_file>& files) {
@@ -335,9 +399,11 @@ outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& m
       unread = maps.unread_of(data.identity(k), opened.path);
       if (!unread) return refused({status::would_overwrite_input, map_path});
     }
-    files.push_back(survey_data_file(std::move(opened.source), std::move(opened.path), opened.size, options.retries,
-                                     unread.value_or(std::vector<byte_range>{})));
+    files.push_back(open_data_file(std::move(opened.source), std::move(opened.path), opened.size, options.retries,
+                                   unread.value_or(std::vector<byte_range>{})));
   }
+  reader_workers workers(decoding_workers(options.workers));
+  survey_all_blocks(files, workers);
   const std::uint64_t page_bytes = directory_page_size(live.size());
   const set_placement placement = place_entries(page_bytes, evidence_of(live, files));
   map.size = placement.entries.empty() ? page_bytes : placement.entries.back().end;
@@ -346,7 +412,7 @@ outcome salvage(const std::string& index_path, output_sink& sink, salvage_map& m
   const auto page = build_directory_page(index.entries, static_cast<unsigned>(live.size()));
   const byte_span piece(page);
   if (const status sent = append_to_sink(sink, std::span(&piece, 1)); sent != status::ok) return {sent, {}};
-  salvage_run run(live, numbers, files, placement, sink, map, options, observer);
+  salvage_run run(live, numbers, files, placement, sink, map, options, observer, workers);
   if (outcome written = run.write(page_bytes); !written.ok()) return written;
   return {sink.finish(), {}};
 }

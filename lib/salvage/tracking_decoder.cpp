@@ -116,11 +116,13 @@ std::optional<std::size_t> tail_start(std::size_t size, block_ending ending, std
 
 }  // namespace
 
-std::optional<block_size_evidence> size_from_own_tokens(const partly_read_block& block) {
+std::optional<block_size_evidence> size_from_own_tokens(const partly_read_block& block,
+                                                        std::optional<std::uint32_t> token_count) {
   const block_fields fields(block);
-  const std::optional<std::uint32_t> count = fields.token_count();
+  std::optional<std::uint32_t> count = fields.token_count();
+  if (!count) count = token_count;
   if (!count) return std::nullopt;
-  if (*count == 0) return block_size_evidence{0, block_ending::literal_dropped};
+  if (*count == 0) return block_size_evidence{0, block_ending::literal_dropped, std::nullopt};
   std::size_t lengths = 0;
   for (std::uint32_t j = 0; j < *count; ++j) {
     const read_token t = fields.token(j);
@@ -128,14 +130,15 @@ std::optional<block_size_evidence> size_from_own_tokens(const partly_read_block&
     lengths += t.length;
   }
   const std::size_t before_last = lengths + (*count - 1);
-  if (ends_on_a_page(before_last)) return block_size_evidence{before_last, block_ending::literal_dropped};
-  return block_size_evidence{before_last + 1, block_ending::literal_kept};
+  if (ends_on_a_page(before_last)) return block_size_evidence{before_last, block_ending::literal_dropped, std::nullopt};
+  return block_size_evidence{before_last + 1, block_ending::literal_kept, std::nullopt};
 }
 
 tracked_block decode_tracking(const partly_read_block& block, const block_size_evidence& outside) {
   const block_fields fields(block);
-  const std::optional<std::uint32_t> count = fields.token_count();
-  block_size_evidence evidence = size_from_own_tokens(block).value_or(outside);
+  std::optional<std::uint32_t> count = fields.token_count();
+  if (!count) count = outside.token_count;
+  block_size_evidence evidence = size_from_own_tokens(block, count).value_or(outside);
   // Without a count or a size nothing tells where the block ends: its tokens
   // could run on into bytes that are not its own.
   if (!count && !evidence.size) return {};

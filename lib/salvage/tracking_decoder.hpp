@@ -33,15 +33,18 @@ struct partly_read_block {
   std::span<const std::uint8_t> readable;  // as many as `bytes`: non-zero where the byte was read
 };
 
-// What is known of a block's decoded size.
+// What is known of a block's decoded size, and of its token count when its
+// own did not read.
 struct block_size_evidence {
   std::optional<std::size_t> size;
   block_ending ending = block_ending::unknown;  // matters only for a size of whole pages
+  std::optional<std::uint32_t> token_count;     // used only when the block's own count did not read
 };
 
-// The block's decoded size and ending from its own token count and length
-// fields, when all of them were read.
-std::optional<block_size_evidence> size_from_own_tokens(const partly_read_block& block);
+// The block's decoded size and ending from its token count (its own, or else
+// `token_count`) and its length fields, when all of them were read.
+std::optional<block_size_evidence> size_from_own_tokens(const partly_read_block& block,
+                                                        std::optional<std::uint32_t> token_count = std::nullopt);
 
 struct tracked_block {
   std::vector<std::uint8_t> bytes;  // 0 where unknown

@@ -11,6 +11,10 @@ namespace {
 
 using platform::failure_cause;
 
+// A file no larger than this is read whole in the conversion's first read:
+// read-ahead gains it nothing, and the hint would cost a call per file.
+constexpr std::uint64_t least_advised_size = std::uint64_t{1} << 20;
+
 class pooled_source final : public data_source {
  public:
   pooled_source(data_file_source& files, std::size_t k) : files_(files), k_(k) {}
@@ -82,30 +86,36 @@ std::unique_ptr<data_source> data_file_source::source(std::size_t k) {
 template <class attempt_fn>
 auto data_file_source::open_with_descriptor(attempt_fn attempt) {
   for (;;) {
+    std::uint64_t before = 0;
     {
       const std::lock_guard lock(mutex_);
       ++opening_;
+      before = events_;
     }
     decltype(attempt()) result;
     try {
       result = attempt();
     } catch (...) {
       const std::lock_guard lock(mutex_);
-      settle();
+      settle(false);
       throw;
     }
     if (result.handle) return result;
     std::unique_lock lock(mutex_);
-    settle();
-    if (result.cause != failure_cause::no_resources || !let_one_go(lock)) return result;
+    settle(false);
+    if (result.cause != failure_cause::no_resources) return result;
+    // A descriptor may have come free since the attempt began: try again.
+    if (events_ != before) continue;
+    if (!let_one_go(lock)) return result;
   }
 }
 
 // With the lock held: an open counted by open_with_descriptor has ended,
-// and any descriptor it holds is in place (or closed).
-void data_file_source::settle() {
+// and any descriptor it holds is in place (or closed): `changed` when it
+// opened one.
+void data_file_source::settle(bool changed) {
   --opening_;
-  ++events_;
+  if (changed) ++events_;
   changed_.notify_all();
 }
 
@@ -125,7 +135,9 @@ outcome data_file_source::open(std::size_t k) {
     }
     const std::optional<platform::file_state> state = found.handle.state();
     wanted.identity = state ? std::optional(state->identity) : found.handle.identity();
-    if (pattern_ == read_pattern::sequential) found.handle.advise_sequential();
+    if (pattern_ == read_pattern::sequential && state && state->size > least_advised_size) {
+      found.handle.advise_sequential();
+    }
     wanted.found = std::move(found.name);
     wanted.path = std::move(found.path);
     wanted.state = state;
@@ -136,7 +148,7 @@ outcome data_file_source::open(std::size_t k) {
     }
     found.handle = platform::file();  // closed before settling when it was not taken
     const std::lock_guard lock(mutex_);
-    settle();
+    settle(true);
     if (!file) return {status::out_of_memory, {}};
     wanted.opened = true;
     wanted.recent = recent_.end();
@@ -167,7 +179,7 @@ void data_file_source::keep_open(std::size_t k, handle file) {
 
 // With the lock held: closes the descriptor of the file read least recently
 // that no read is using; else, while reads or other opens are under way,
-// waits for one of them to end, after which a descriptor may be free. False
+// waits for one of them to end: true when a descriptor may have come free. False
 // when nothing here holds a descriptor that could be given.
 bool data_file_source::let_one_go(std::unique_lock<std::mutex>& lock) {
   for (auto it = recent_.begin(); it != recent_.end(); ++it) {
@@ -175,13 +187,15 @@ bool data_file_source::let_one_go(std::unique_lock<std::mutex>& lock) {
     if (file.use_count() == 1) {
       file.reset();
       recent_.erase(it);
+      ++events_;
       return true;
     }
   }
-  if (reads_ == 0 && opening_ == 0) return false;
+  const auto idle = [&] { return reads_ == 0 && opening_ == 0; };
+  if (idle()) return false;
   const std::uint64_t seen = events_;
-  changed_.wait(lock, [&] { return events_ != seen; });
-  return true;
+  changed_.wait(lock, [&] { return events_ != seen || idle(); });
+  return events_ != seen;
 }
 
 data_file_source::handle data_file_source::opened(std::size_t k) {
@@ -206,7 +220,8 @@ data_file_source::handle data_file_source::reopen(std::size_t k) {
   if (!again.handle) return nullptr;
   handle file;
   if (again.handle.identity() == wanted.identity) {
-    if (pattern_ == read_pattern::sequential) again.handle.advise_sequential();
+    const std::optional<std::uint64_t> size = this->size(k);
+    if (pattern_ == read_pattern::sequential && size && *size > least_advised_size) again.handle.advise_sequential();
     try {
       file = std::make_shared<const platform::file>(std::move(again.handle));
     } catch (const std::bad_alloc&) {
@@ -214,7 +229,7 @@ data_file_source::handle data_file_source::reopen(std::size_t k) {
   }
   again.handle = platform::file();  // another file now, or no memory: closed before settling
   const std::lock_guard lock(mutex_);
-  settle();
+  settle(true);
   if (!file) return nullptr;
   place& kept = places_[k];
   ++reads_;

@@ -62,6 +62,9 @@ class data_file_source {
  public:
   // Enough for a set of 255 within a small limit of descriptors (macOS: 256).
   static constexpr std::size_t usual_most_open = 32;
+  // Every file stays open while descriptors last: the conversion's output
+  // guard opens them all, and the data stage reads each once, in order.
+  static constexpr std::size_t while_descriptors_last = static_cast<std::size_t>(-1);
 
   // The data files of the index file at `index_path`, sought in its folder
   // (dir_of_path), which is opened here, once.
@@ -130,7 +133,7 @@ class data_file_source {
   void keep_open(std::size_t k, handle file);
   template <class attempt_fn>
   auto open_with_descriptor(attempt_fn attempt);
-  void settle();
+  void settle(bool changed);
   bool let_one_go(std::unique_lock<std::mutex>& lock);
   void read_ended(handle& file);
   lookup find(std::size_t k);
@@ -145,7 +148,9 @@ class data_file_source {
   std::list<std::size_t> recent_;  // the files open, the least recently used first
   std::size_t reads_ = 0;     // reads in progress
   std::size_t opening_ = 0;   // opens in progress, or opened and not yet in place
-  std::uint64_t events_ = 0;  // reads and opens ended, for a wait on the next one
+  // Reads ended, files let go and opens settled with a file: a descriptor
+  // may have come free since the count was read.
+  std::uint64_t events_ = 0;
   std::atomic<std::uint64_t>* bytes_read_ = nullptr;
 };
 

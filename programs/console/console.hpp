@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "console_system.hpp"
+
 namespace honmon {
 
 class console {
@@ -56,6 +58,15 @@ class console {
   bool output_terminal_ = false;
   bool error_terminal_ = false;
 };
+
+// What an output path names, for a program that refuses to write an
+// entry's bytes to a terminal as it refuses "-" there: a terminal (on
+// POSIX a terminal device, such as /dev/tty, or /dev/stdout while it is
+// one; on Windows CON, CONOUT$, or a console's handle, while there is a
+// console), a device that holds no file (Windows: AUX, PRN, COM1 to COM9,
+// LPT1 to LPT9, with any extension), or anything else (NUL among them).
+using console_system::output_kind;
+inline output_kind kind_of_output(const std::string& path) { return console_system::kind_of_output(path); }
 
 // One character of a text as the terminal reads it: its bytes, and whether
 // the terminal would obey it instead of showing it (a C0 control, DEL, or a

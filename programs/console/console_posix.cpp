@@ -95,4 +95,14 @@ bool terminal_reads_utf8() {
 
 bool is_terminal_lead_byte(unsigned char) { return false; }
 
+output_kind kind_of_output(const std::string& path) {
+  // Opened without waiting (a FIFO) and without becoming the controlling
+  // terminal; only to be asked what it is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return output_kind::other;
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal ? output_kind::terminal : output_kind::other;
+}
+
 }  // namespace honmon::console_system

@@ -4,6 +4,7 @@
 // signal handling and descriptors 0 to 2, which a library must never do.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace honmon::console_system {
@@ -38,6 +39,10 @@ write_result write_all(stream to, std::string_view bytes);
 // Ends the process as a program that the system's default for a closed pipe
 // ends: on POSIX by SIGPIPE, on Windows with status 1, saying nothing.
 [[noreturn]] void end_as_closed_pipe();
+
+// What an output path names: see console.hpp.
+enum class output_kind { other, terminal, device };
+output_kind kind_of_output(const std::string& path);
 
 // Whether the terminal reads bytes from 0x80 on as UTF-8: on POSIX when the
 // locale's character set is (LC_ALL, else LC_CTYPE, else LANG, as the C

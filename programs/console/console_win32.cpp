@@ -94,4 +94,37 @@ bool terminal_reads_utf8() { return GetConsoleOutputCP() == CP_UTF8; }
 
 bool is_terminal_lead_byte(unsigned char byte) { return IsDBCSLeadByteEx(GetConsoleOutputCP(), byte) != 0; }
 
+namespace {
+
+// The last part of a path, in upper case, without its extension and the
+// spaces before it: what Windows takes for a device's name.
+std::string device_part(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("\\/:") == std::string::npos ? 0 : path.find_last_of("\\/:") + 1);
+  name = name.substr(0, name.find('.'));
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name;
+}
+
+bool names_a_port(const std::string& name) {
+  if (name == "AUX" || name == "PRN") return true;
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name[3] >= '1' &&
+         name[3] <= '9';
+}
+
+}  // namespace
+
+output_kind kind_of_output(const std::string& path) {
+  const std::string device = device_part(path);
+  if (names_a_port(device)) return output_kind::device;
+  const bool console_name = device == "CON" || device == "CONOUT$";
+  // Opened only to be asked what it is.
+  const HANDLE handle = CreateFileA(console_name ? "CONOUT$" : path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return output_kind::other;
+  const bool terminal = is_terminal(handle);
+  CloseHandle(handle);
+  return terminal ? output_kind::terminal : output_kind::other;
+}
+
 }  // namespace honmon::console_system

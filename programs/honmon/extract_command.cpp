@@ -69,24 +69,49 @@ file_sink made_file(const std::string& path) {
   return file_sink(path, how);
 }
 
-int extract_all(const std::string& index_path, const std::string& directory, console& out) {
-  const opened_set set = open_set(index_path);
-  if (!set.result.ok()) return report_outcome(out, set.result);
+// Entries `numbers` of the set, each into DIR as NNN-NAME, going on past a
+// data file that fails.
+int extract_into(set_extraction& set, const std::string& directory, const std::vector<std::size_t>& numbers,
+                 console& out) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) return report_own(out, directory + ": " + error.message());
-  const std::vector<index_entry>& entries = set.extraction->entries();
+  const std::vector<index_entry>& entries = set.entries();
   int result = exit_ok;
-  for (std::size_t n = 0; n < entries.size(); ++n) {
-    if (!entries[n].is_live()) continue;
+  for (const std::size_t n : numbers) {
     const std::string path = path_in_directory(directory, entry_file_name(n, entries[n].name));
     file_sink sink = made_file(path);
-    const outcome extracted = extract_showing_progress(*set.extraction, n, sink, out);
+    const outcome extracted = extract_showing_progress(set, n, sink, out);
     if (extracted.ok()) continue;
     result = report_outcome(out, extracted, path);
     if (!fails_only_its_entry(extracted.code)) break;
   }
   return result;
+}
+
+int extract_all(const std::string& index_path, const std::string& directory, console& out) {
+  const opened_set set = open_set(index_path);
+  if (!set.result.ok()) return report_outcome(out, set.result);
+  std::vector<std::size_t> live;
+  for (std::size_t n = 0; n < set.extraction->entries().size(); ++n) {
+    if (set.extraction->entries()[n].is_live()) live.push_back(n);
+  }
+  return extract_into(*set.extraction, directory, live, out);
+}
+
+// -d DIR: the entries named, each once, in the order given. Every ENTRY
+// must name one before anything is written.
+int extract_named(const std::string& index_path, const std::vector<std::string>& wanted, const std::string& directory,
+                  console& out) {
+  const opened_set set = open_set(index_path);
+  if (!set.result.ok()) return report_outcome(out, set.result);
+  std::vector<std::size_t> numbers;
+  try {
+    numbers = entries_named(set.extraction->entries(), wanted);
+  } catch (const std::runtime_error& e) {
+    return report_own(out, e.what());
+  }
+  return extract_into(*set.extraction, directory, numbers, out);
 }
 
 int extract_one(const std::string& index_path, const std::string& wanted, const std::string* output, console& out) {
@@ -107,6 +132,11 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, std::string(standard_output_name));
   }
   if (output != nullptr) {
+    // A terminal under another name is refused as "-" on one is; a port
+    // of Windows (AUX, COM1) holds no file.
+    const output_kind kind = kind_of_output(*output);
+    if (kind == output_kind::terminal) return report_own(out, "refusing to write an entry's bytes to a terminal");
+    if (kind == output_kind::device) return report_own(out, "refusing to write an entry's bytes to a device: " + *output);
     file_sink sink(*output);
     const outcome extracted = extract_showing_progress(*set.extraction, number, sink, out);
     return extracted.ok() ? exit_ok : report_outcome(out, extracted, *output);
@@ -120,10 +150,17 @@ int extract_one(const std::string& index_path, const std::string& wanted, const 
 }  // namespace
 
 int run_extract(const command_line& line, console& out) {
+  if (line.has("--all") && line.has("--directory")) throw usage_error("give --all DIR or -d DIR, not both");
   if (line.has("--all")) {
     if (line.operands.size() != 1) throw usage_error("extract --all DIR takes one INDEX");
     if (line.value("--all").empty()) throw usage_error("empty --all");
     return extract_all(line.operands[0], line.value("--all"), out);
+  }
+  if (line.has("--directory")) {
+    if (line.operands.size() < 2) throw usage_error("extract -d DIR takes INDEX and one ENTRY or more");
+    if (line.value("--directory").empty()) throw usage_error("empty -d");
+    const std::vector<std::string> wanted(line.operands.begin() + 1, line.operands.end());
+    return extract_named(line.operands[0], wanted, line.value("--directory"), out);
   }
   if (line.operands.size() < 2 || line.operands.size() > 3) {
     throw usage_error("extract takes INDEX, ENTRY and an optional OUTPUT");

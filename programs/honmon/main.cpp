@@ -27,7 +27,7 @@ const std::vector<command>& commands() {
   static const std::vector<command> all{
       {"list", list_help, {{"--json", "", false}}, run_list},
       {"check", check_help, {{"--decode", "", false}, {"--json", "", false}}, run_check},
-      {"extract", extract_help, {{"--all", "", true}}, run_extract},
+      {"extract", extract_help, {{"--all", "", true}, {"--directory", "-d", true}}, run_extract},
       {"sum", sum_help, {{"--check", "", true}}, run_sum},
       {"salvage", salvage_help, {{"--map", "", true}, {"--retries", "", true}, {"--rescue-map", "", true, true}},
        run_salvage},

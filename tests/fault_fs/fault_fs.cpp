@@ -2,7 +2,7 @@
 // chooses: reads of chosen byte ranges of chosen files that fail with EIO,
 // slow answers, files that vanish or shrink (rules.hpp says how to write them).
 //
-//   fault_fs [--rule RULE]... [--control FILE] [--cached] [--end-with-parent] SOURCE MOUNTPOINT
+//   fault_fs [--rule RULE]... [--control FILE] [--end-with-parent] SOURCE MOUNTPOINT
 //
 // It stays in the foreground, prints "mounted" on standard output once the
 // mount is there, and unmounts when SIGTERM, SIGINT or SIGHUP comes, or with
@@ -11,9 +11,8 @@
 // again whenever the file changed: replace it in one step (write another
 // file and rename it over this one) to change the faults while a program
 // runs. Reads go to the rules one by one, as the program makes them (direct
-// I/O, in pieces of at most 128 KiB); --cached lets the kernel's page cache
-// take them instead, which a shared mapping of a file needs, and then the
-// rules see the kernel's reads of whole pages and read-ahead.
+// I/O: no page cache between them; a large read is cut into pieces of the
+// kernel's size).
 // Tests use it through tests/support/fault_fs.hpp (C++), tests/fault_fs.sh
 // (shell) and python/tests/conftest.py (Python).
 
@@ -50,7 +49,6 @@ namespace {
 class served_folder {
  public:
   int root = -1;
-  bool cached = false;
   std::vector<rule> fixed;  // from the command line
   std::string control;      // absolute; empty: none
 
@@ -118,7 +116,7 @@ void* init(fuse_conn_info*, fuse_config* config) {
   config->entry_timeout = config->attr_timeout = config->negative_timeout = 0;
   config->use_ino = 1;
   config->kernel_cache = 0;
-  config->direct_io = folder.cached ? 0 : 1;
+  config->direct_io = 1;
   return &folder;
 }
 
@@ -240,8 +238,6 @@ bool parse(int argc, char** argv, command_line& into) {
       into.folder.fixed.push_back(*made);
     } else if (word == "--control" && has_value) {
       into.folder.control = absolute(argv[++i]);
-    } else if (word == "--cached") {
-      into.folder.cached = true;
     } else if (word == "--end-with-parent") {
       into.end_with_parent = true;
     } else {
@@ -250,7 +246,7 @@ bool parse(int argc, char** argv, command_line& into) {
   }
   if (plain.size() != 2) {
     std::fprintf(stderr,
-                 "usage: fault_fs [--rule RULE]... [--control FILE] [--cached] [--end-with-parent] SOURCE MOUNTPOINT\n");
+                 "usage: fault_fs [--rule RULE]... [--control FILE] [--end-with-parent] SOURCE MOUNTPOINT\n");
     return false;
   }
   into.source = plain[0];

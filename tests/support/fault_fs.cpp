@@ -9,8 +9,7 @@ const std::string& fault_fs::program() {
   static const std::string none;
   return none;
 }
-fault_fs::fault_fs(const std::string& source, const std::vector<std::string>& rules) : fault_fs(source, rules, {}) {}
-fault_fs::fault_fs(const std::string&, const std::vector<std::string>&, options) { ADD_FAILURE() << unavailable(); }
+fault_fs::fault_fs(const std::string&, const std::vector<std::string>&) { ADD_FAILURE() << unavailable(); }
 fault_fs::~fault_fs() = default;
 void fault_fs::undo() {}
 void fault_fs::set_rules(const std::vector<std::string>&) {}
@@ -107,14 +106,10 @@ std::string fault_fs::unavailable() {
   return {};
 }
 
-fault_fs::fault_fs(const std::string& source, const std::vector<std::string>& rules) : fault_fs(source, rules, {}) {}
-
-fault_fs::fault_fs(const std::string& source, const std::vector<std::string>& rules, options chosen)
-    : mount_point_(work_ / "mount") {
+fault_fs::fault_fs(const std::string& source, const std::vector<std::string>& rules) : mount_point_(work_ / "mount") {
   std::filesystem::create_directory(mount_point_);
   write_rules(work_ / "rules", rules);
   std::vector<std::string> words = {program(), "--end-with-parent", "--control", work_ / "rules"};
-  if (chosen.cached) words.push_back("--cached");
   words.push_back(source);
   words.push_back(mount_point_);
   std::vector<char*> argv;

@@ -29,16 +29,9 @@ class fault_fs {
   // The file system's program.
   static const std::string& program();
 
-  struct options {
-    // The kernel's page cache between the programs and the rules, which a
-    // shared mapping of a file needs; the rules then see whole pages and
-    // read-ahead instead of each read a program makes.
-    bool cached = false;
-  };
   // Serves `source` read-only at a new folder, with `rules` in force. A
   // mount that does not come is a test failure (mounted() false).
   explicit fault_fs(const std::string& source, const std::vector<std::string>& rules = {});
-  fault_fs(const std::string& source, const std::vector<std::string>& rules, options chosen);
   ~fault_fs();
   fault_fs(const fault_fs&) = delete;
   fault_fs& operator=(const fault_fs&) = delete;

@@ -292,9 +292,23 @@ struct index_entry {
 // DEL, one of / \\ : * ? " < > |, and "%" itself), and a trailing dot or
 // space, written as "%" and its two upper-case hexadecimal digits. Other
 // bytes are kept as they are. "012-A/B." gives "012-A%2FB%2E"; an empty name
-// gives "012-". The result is never empty, ".", ".." or a device name of
-// Windows, and the numbers keep the names of one index apart.
+// gives "012-". On Windows the name is read a character at a time in the
+// ANSI code page (name_character_size): a two-byte character whose second
+// byte must be replaced is written whole, so that the name reads back
+// (under cp932 "\x95\\" for 表 gives "%95%5C", where the byte alone would
+// leave "\x95%" to be read as one character). The result is never empty,
+// ".", ".." or a device name of Windows, and the numbers keep the names of
+// one index apart.
 HONMON_API std::string entry_file_name(std::size_t entry_number, std::string_view stored_name);
+
+// The bytes of the character that starts at byte `at` of a stored name, as
+// the system reads names (and the case search compares them): 2 for a
+// two-byte character of the ANSI code page on Windows (under cp932 the
+// second byte may be a letter or "\\", which is then part of its
+// character), 1 otherwise; 0 at or past the end. For programs that match
+// names as the case search does: only the one-byte ASCII letters A to Z
+// and a to z are the same letter in either case.
+HONMON_API std::size_t name_character_size(std::string_view name, std::size_t at) noexcept;
 
 // Told about a conversion's progress, in output order, never by two calls at
 // once (on which threads: the table at the top). Returning false stops the
@@ -341,10 +355,11 @@ HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink,
 // One live entry's decoded data, exactly the bytes convert_set writes for
 // it and nothing else: reads the index, finds entry `entry_number`'s data
 // file as convert_set does, and decodes it into `sink` between sink.begin()
-// and sink.finish(). The other entries' data files are not needed. A
-// `file_sink` gets convert_set's checks against the set's inputs, and its
-// lock. invalid_argument when the index has no live entry of that number;
-// otherwise the outcomes of convert_set.
+// and sink.finish(), as set_extraction::extract does (sink.begin() only
+// once the data file has opened as a data file). The other entries' data
+// files are not needed. A `file_sink` gets convert_set's checks against the
+// set's inputs, and its lock. invalid_argument when the index has no live
+// entry of that number; otherwise the outcomes of convert_set.
 HONMON_API outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
                                  const decode_options& options = {}) noexcept;
 
