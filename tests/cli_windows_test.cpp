@@ -228,6 +228,21 @@ TEST_F(WindowsRules, UnderADoubleByteCodePageAnEntrysFileNameReadsBack) {
   EXPECT_EQ(output("all/000-%95%5C.DAT"), text("table"));
 }
 
+TEST_F(WindowsRules, OnAConsoleTheConsolesNamesAreRefusedAsOutputsAsMinusIs) {
+  HONMON_SKIP_UNLESS_WINDOWS("the console's device names");
+  if (!console_output_opens()) {
+    GTEST_SKIP() << "needs a console: wine has none without a terminal (ctest runs it on one as "
+                    "windows_console_outputs)";
+  }
+  write_data("A", text("aaa"));
+  write_index({live("A")});
+  for (const std::string& name : {std::string("CON"), std::string("con.txt"), std::string("CONOUT$")}) {
+    const auto r = tool({"extract", "x.idx", "0", name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "honmon: refusing to write an entry's bytes to a terminal\n") << name;
+  }
+}
+
 TEST_F(WindowsRules, TheNullDeviceInEveryFormIsAnOutputThatKeepsNothing) {
   // As /dev/null on POSIX: how a user checks a set without keeping it. The
   // device has no file identity, which must not count as a failed open.
