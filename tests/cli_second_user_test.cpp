@@ -110,6 +110,11 @@ TEST_F(SecondUser, AnOutputThatIsALinkLeadingNowhereIsRefusedNotFollowed) {
   const auto extracted = tool({"extract", "x.idx", "0", "out"});
   EXPECT_EQ(extracted.status, 1);
   EXPECT_EQ(extracted.err, "can't open: out\n");
+  write("in.txt", text("packed"));
+  const auto packed = pack({"--index", "out", "A.DAT=in.txt"});
+  EXPECT_EQ(packed.status, 1);
+  EXPECT_EQ(packed.err, "honmonpack: out: File exists\n");
+  EXPECT_FALSE(exists("A.DAT"));  // made by the run, and removed again
   EXPECT_TRUE(names_in("victim").empty());
   // A link to a file that is there is the user's own choice, and followed.
   write("victim/new", text("old"));

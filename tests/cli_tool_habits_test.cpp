@@ -19,6 +19,12 @@ namespace {
 
 using ToolHabits = ToolTest;
 
+#if defined(SIGPIPE)
+constexpr int closed_pipe_signal = SIGPIPE;
+#else
+constexpr int closed_pipe_signal = 0;  // Windows has none: the test is skipped there
+#endif
+
 // The locale a run takes its character set from, and a terminal in it.
 run_options in_locale(const std::string& locale, bool terminal = false) {
   run_options options;
@@ -133,14 +139,14 @@ TEST_F(ToolHabits, SumsAreSha256sumsOfTheConvertedFileAndEveryEntry) {
   EXPECT_EQ(sample.out, sample_sums);
   // Lengths around SHA-256's 64-byte blocks and its 56-byte padding edge,
   // nothing at all, and an entry over several of honmon's reads.
-  write("a55", text(std::string(55, 'a')));
-  write("empty", {});
-  write("a56", text(std::string(56, 'a')));
-  write("a64", text(std::string(64, 'a')));
+  write("a55.txt", text(std::string(55, 'a')));
+  write("empty.txt", {});
+  write("a56.txt", text(std::string(56, 'a')));
+  write("a64.txt", text(std::string(64, 'a')));
   std::string big;
   while (big.size() < 3300000) big += "0123456789";
-  write("big", text(big));
-  pack({"A55=a55", "EMPTY=empty", "A56=a56", "A64=a64", "BIG=big"});
+  write("big.txt", text(big));
+  pack({"A55=a55.txt", "EMPTY=empty.txt", "A56=a56.txt", "A64=a64.txt", "BIG=big.txt"});
   const auto packed = tool({"sum", "x.idx"});
   EXPECT_EQ(packed.status, 0) << packed.err;
   EXPECT_EQ(packed.out,
@@ -211,7 +217,7 @@ TEST_F(ToolHabits, APipeThatClosesEndsTheRunAsItEndsCat) {
     run_options options;
     options.stdout_to_closed_pipe = true;
     const auto r = tool(args, options);
-    EXPECT_EQ(r.signal, SIGPIPE) << args[0] << ": status " << r.status;
+    EXPECT_EQ(r.signal, closed_pipe_signal) << args[0] << ": status " << r.status;
     EXPECT_EQ(r.err, "") << args[0];
   }
   // A standard output that fails otherwise still says so: ToolFailures.

@@ -193,7 +193,7 @@ const std::string katakana_di = "\x83\x61.DAT";
 
 TEST_F(WindowsRules, UnderADoubleByteCodePageExtractComparesWholeCharacters) {
   HONMON_SKIP_UNLESS_CP932();
-  write_unicode(dir.path() / unicode(katakana_a), encode_data_file(text("a"), 4096));
+  write_unicode(dir.path() / unicode(katakana_a), encode_data_file(text("aa"), 4096));
   write_unicode(dir.path() / unicode(katakana_di), encode_data_file(text("di"), 4096));
   write_index({live(katakana_di)}, "di.idx");
   const auto absent = tool({"extract", "di.idx", katakana_a, "-"});
@@ -201,7 +201,7 @@ TEST_F(WindowsRules, UnderADoubleByteCodePageExtractComparesWholeCharacters) {
   EXPECT_EQ(absent.out, "");
   EXPECT_EQ(absent.err, "honmon: no entry named " + katakana_a + "\n");
   write_index({live(katakana_a), live(katakana_di)});
-  for (const auto& [wanted, content] : {std::pair{katakana_a, "a"}, std::pair{katakana_di, "di"}}) {
+  for (const auto& [wanted, content] : {std::pair{katakana_a, "aa"}, std::pair{katakana_di, "di"}}) {
     const auto r = tool({"extract", "x.idx", wanted, "-"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, content);
@@ -226,6 +226,21 @@ TEST_F(WindowsRules, UnderADoubleByteCodePageAnEntrysFileNameReadsBack) {
   const auto r = tool({"extract", "--all", "all", "x.idx"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(output("all/000-%95%5C.DAT"), text("table"));
+}
+
+TEST_F(WindowsRules, OnAConsoleTheConsolesNamesAreRefusedAsOutputsAsMinusIs) {
+  HONMON_SKIP_UNLESS_WINDOWS("the console's device names");
+  if (!console_output_opens()) {
+    GTEST_SKIP() << "needs a console: wine has none without a terminal (ctest runs it on one as "
+                    "windows_console_outputs)";
+  }
+  write_data("A", text("aaa"));
+  write_index({live("A")});
+  for (const std::string& name : {std::string("CON"), std::string("con.txt"), std::string("CONOUT$")}) {
+    const auto r = tool({"extract", "x.idx", "0", name});
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err, "honmon: refusing to write an entry's bytes to a terminal\n") << name;
+  }
 }
 
 TEST_F(WindowsRules, TheNullDeviceInEveryFormIsAnOutputThatKeepsNothing) {

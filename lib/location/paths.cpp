@@ -1,7 +1,5 @@
 #include "location/paths.hpp"
 
-#include <honmon/honmon.hpp>
-
 #include "location/ascii_case.hpp"
 #include "platform/platform.hpp"
 
@@ -67,25 +65,8 @@ path_split split_windows_path(std::string_view path) {
   return {path.substr(0, last == root ? root : last), path.substr(last + 1)};
 }
 
-path_split split_posix_path(std::string_view path, char separator) {
-  const std::size_t last = path.rfind(separator);
-  if (last == npos) return {{}, path};
-  return {last == 0 ? std::string_view("/") : path.substr(0, last), path.substr(last + 1)};
-}
 
-bool ends_in_root_or_separator(std::string_view directory) {
-  const bool verbatim = is_verbatim(directory);
-  if (windows_root_size(directory, verbatim) == directory.size()) return true;
-  std::size_t last_character = 0;
-  for (std::size_t at = 0; at < directory.size(); at += character_size(directory, at)) last_character = at;
-  return character_size(directory, last_character) == 1 && is_windows_separator(directory[last_character], verbatim);
-}
 
-// The bytes of the path's root, which no cut may shorten.
-std::size_t root_size(std::string_view path) {
-  if (backslash_separates) return windows_root_size(path, is_verbatim(path));
-  return !path.empty() && path.front() == '/' ? 1 : 0;
-}
 
 // The folder path without what never changes the folder it names: empty
 // and "." components (repeated separators, "./", "/."), and a separator at
@@ -113,37 +94,31 @@ std::string folder_path_reduced(std::string_view path) {
 
 }  // namespace
 
+path_split split_posix_path(std::string_view path, char separator) {
+  const std::size_t last = path.rfind(separator);
+  if (last == npos) return {{}, path};
+  return {last == 0 ? std::string_view("/") : path.substr(0, last), path.substr(last + 1)};
+}
+
+bool ends_in_root_or_separator(std::string_view directory) {
+  const bool verbatim = is_verbatim(directory);
+  if (windows_root_size(directory, verbatim) == directory.size()) return true;
+  std::size_t last_character = 0;
+  for (std::size_t at = 0; at < directory.size(); at += character_size(directory, at)) last_character = at;
+  return character_size(directory, last_character) == 1 && is_windows_separator(directory[last_character], verbatim);
+}
+
+std::size_t root_size(std::string_view path) {
+  if (backslash_separates) return windows_root_size(path, is_verbatim(path));
+  return !path.empty() && path.front() == '/' ? 1 : 0;
+}
+
 bool lexically_same_folder(std::string_view a, std::string_view b) {
   return a == b || folder_path_reduced(a) == folder_path_reduced(b);
 }
 
 path_split split_path(std::string_view path) {
   return backslash_separates ? split_windows_path(path) : split_posix_path(path, '/');
-}
-
-std::string path_in_directory(std::string_view directory, std::string_view name) {
-  std::string joined(directory);
-  if (!backslash_separates) {
-    joined += '/';
-  } else if (!ends_in_root_or_separator(directory)) {
-    joined += '\\';
-  }
-  joined += name;
-  return joined;
-}
-
-std::string dir_of_path(std::string_view path) {
-  if (path.empty()) return ".";
-  if (path == "/") return "/";
-  if (path == "." || path == "./" || path == ".." || path == "../") return ".";
-
-  // One trailing slash goes (a trailing backslash stays, and is cut at).
-  std::string_view copy = path;
-  if (copy.back() == '/' && copy.size() > root_size(copy)) copy.remove_suffix(1);
-  path_split split = split_path(copy);
-  // On POSIX a path without a "/" is cut at its last backslash.
-  if (!backslash_separates && split.directory.empty()) split = split_posix_path(copy, '\\');
-  return split.directory.empty() ? std::string(".") : std::string(split.directory);
 }
 
 }  // namespace honmon

@@ -11,6 +11,7 @@
 // "\\?\C:\"). Under "\\?\" only "\" separates. Two-byte characters of the
 // ANSI code page are stepped over whole.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,12 @@ path_split split_path(std::string_view path);
 // end are left out ("./set", "set//", "set/." and "set"). ".." is kept: after
 // a link it leads elsewhere than the spelling suggests.
 bool lexically_same_folder(std::string_view a, std::string_view b);
+
+// The parts the public joins (path_joins.cpp) are made of: a cut at the
+// last `separator` alone; whether a directory ends in its root or a
+// separator; the bytes of a path's root, which no cut may shorten.
+path_split split_posix_path(std::string_view path, char separator);
+bool ends_in_root_or_separator(std::string_view directory);
+std::size_t root_size(std::string_view path);
 
 }  // namespace honmon

@@ -4,6 +4,7 @@ import hashlib
 import io
 import os
 import shutil
+import subprocess
 import threading
 
 import pytest
@@ -132,3 +133,28 @@ def test_an_unreadable_data_file_is_an_exception_and_the_other_entries_still_rea
     assert raised.value.status == "data_file_cut_short"
     assert raised.value.subject == str(disc / "Stars.dat")
     assert (tmp_path / "out").read_bytes() == expected[:RANGES[1][0]]
+
+
+def test_a_disc_opened_by_a_relative_path_reads_after_the_current_folder_changes(tmp_path, monkeypatch):
+    # 255 data files, far more than the reader keeps open: the files it
+    # closed are opened again through the set's folder, not by a path that
+    # the new current folder would read elsewhere.
+    packer = os.environ.get("HONMONPACK")
+    if not packer:
+        pytest.skip("needs honmonpack (HONMONPACK)")
+    (tmp_path / "text").mkdir()
+    (tmp_path / "elsewhere").mkdir()
+    arguments = [packer, "--block-size", "1024", "--index", str(tmp_path / "disc" / "DICT.IDX")]
+    for n in range(1, 256):
+        (tmp_path / "text" / str(n)).write_bytes(b"".join(b"entry %d line %d\n" % (n, i) for i in range(50 + n)))
+        arguments += ["--file-name", f"data{n:03d}.dat", f"DATA{n:03d}.DAT={tmp_path / 'text' / str(n)}"]
+    subprocess.run(arguments, check=True, timeout=60)
+    honmon.convert(tmp_path / "disc" / "DICT.IDX", tmp_path / "whole")
+    whole = (tmp_path / "whole").read_bytes()
+    monkeypatch.chdir(tmp_path)
+    with honmon.open("disc/DICT.IDX") as reader:
+        monkeypatch.chdir(tmp_path / "elsewhere")
+        assert reader.read(0, reader.size) == whole
+        for entry in reversed([e for e in reader.entries if e.live]):
+            begin, end = entry.range
+            assert reader.read(begin, end - begin) == whole[begin:end], entry.number

@@ -190,4 +190,18 @@ std::string another_drive(const std::string& than) {
   return {};
 }
 
+bool console_output_opens() {
+#if defined(_WIN32)
+  const HANDLE console = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return false;
+  DWORD mode = 0;
+  const bool is_console = GetConsoleMode(console, &mode) != 0;
+  CloseHandle(console);
+  return is_console;
+#else
+  return false;
+#endif
+}
+
 }  // namespace honmon::testing

@@ -77,6 +77,10 @@ std::string embedded_manifest(const std::string& path);
 // when there is none, and on POSIX.
 std::string another_drive(const std::string& than);
 
+// Windows: whether this process has a console whose output CONOUT$ opens
+// (and so its children, which inherit it); false on POSIX.
+bool console_output_opens();
+
 }  // namespace honmon::testing
 
 // Skips a test that needs POSIX (FIFOs, permissions, /dev/full, resource

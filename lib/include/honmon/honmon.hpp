@@ -151,8 +151,10 @@ class HONMON_API memory_sink final : public output_sink {
   std::size_t capacity_;
 };
 
-// A data file on disk, read by positional reads: a read error, or a file
-// cut short meanwhile, is a short read.
+// A data file on disk, read by positional reads: a read error, a file cut
+// short meanwhile, and every read once the file has changed (its identity,
+// size, modification or change time differ from those at opening: rewritten
+// in place, even with its time put back) is a short read.
 class HONMON_API file_source final : public data_source {
  public:
   // Opens `path` for reading (not a directory); check ok() before use.
@@ -355,10 +357,11 @@ HONMON_API outcome convert_set(const std::string& index_path, output_sink& sink,
 // One live entry's decoded data, exactly the bytes convert_set writes for
 // it and nothing else: reads the index, finds entry `entry_number`'s data
 // file as convert_set does, and decodes it into `sink` between sink.begin()
-// and sink.finish(). The other entries' data files are not needed. A
-// `file_sink` gets convert_set's checks against the set's inputs, and its
-// lock. invalid_argument when the index has no live entry of that number;
-// otherwise the outcomes of convert_set.
+// and sink.finish(), as set_extraction::extract does (sink.begin() only
+// once the data file has opened as a data file). The other entries' data
+// files are not needed. A `file_sink` gets convert_set's checks against the
+// set's inputs, and its lock. invalid_argument when the index has no live
+// entry of that number; otherwise the outcomes of convert_set.
 HONMON_API outcome extract_entry(const std::string& index_path, std::size_t entry_number, output_sink& sink,
                                  const decode_options& options = {}) noexcept;
 
