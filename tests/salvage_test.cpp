@@ -289,6 +289,36 @@ TEST(SalvageCorruption, EveryByteOfADataFileChangedStillGivesAWholeOutputAndASou
   }
 }
 
+TEST(SalvageStream, ADamagedBlockFarIntoAFileKeepsWhatWasWrittenBeforeIt) {
+  // One data file of 300 blocks of 1 KiB, far more than are decoded at a
+  // time: the blocks before the damaged one are written as they are read,
+  // and the rest is placed once the whole file has been surveyed.
+  temp_dir dir;
+  const std::vector<std::uint8_t> content = dictionary_text(21, 300 * 1024);
+  std::vector<std::uint8_t> data = encode_data_file(content, 1024);
+  index_record record;
+  record.name = "A.DAT";
+  record.start = 2048;
+  record.end = 2048 + 300 * 1024;
+  testing::write_file(dir / "x.idx", assemble_index({record}));
+  testing::write_file(dir / "A.DAT", data);
+  memory_sink sound;
+  ASSERT_TRUE(convert_set(dir / "x.idx", sound).ok());
+  const std::uint64_t block_250 = load_be32(&data[data_header_size + block_table_entry_size * 250]);
+  const std::uint64_t sector = (block_250 + 300) / 2048 * 2048;
+  std::fill(data.begin() + static_cast<long>(sector), data.begin() + static_cast<long>(sector + 2048), 0);
+  testing::write_file(dir / "A.DAT", data);
+  const std::string mapfile = "0x00000000 + 1\n" + std::to_string(sector) + " 2048 -\n";
+  testing::write_file(dir / "A.DAT.map", std::vector<std::uint8_t>(mapfile.begin(), mapfile.end()));
+  memory_sink sink;
+  salvage_map map;
+  ASSERT_TRUE(salvage_set(dir / "x.idx", sink, map).ok());
+  ASSERT_FALSE(map.whole());
+  EXPECT_GE(map.lost.front().begin, 2048u + 240 * 1024);
+  EXPECT_LT(map.lost_bytes(), 4 * 1024u);
+  expect_known_bytes_right(sink.bytes(), map, sound.bytes());
+}
+
 class SalvageThroughFaults : public SalvageTest {
  protected:
   void SetUp() override {
