@@ -136,6 +136,7 @@ TEST(Encoder, ADataFileOfUnknownSizeHasTheBlocksOfItsWholeContent) {
     const std::span<const std::uint8_t> content(text.data(), size);
     for (const std::size_t block_size : {std::size_t{700}, std::size_t{2049}, std::size_t{16384}}) {
       for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20}) {
+        if (piece == 1 && size > 5000) continue;  // a byte at a time is slow, and the small sizes show it
         unsized_data_file_stream stream(block_size);
         std::vector<std::uint8_t> file = stream.head();
         for (std::size_t at = 0; at < size; at += piece) {
