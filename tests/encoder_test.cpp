@@ -136,6 +136,9 @@ TEST(Encoder, ADataFileOfUnknownSizeHasTheBlocksOfItsWholeContent) {
     const std::span<const std::uint8_t> content(text.data(), size);
     for (const std::size_t block_size : {std::size_t{700}, std::size_t{2049}, std::size_t{16384}}) {
       for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20}) {
+        // A byte at a time over the smaller contents only: over 300,001 bytes
+        // it takes minutes under the sanitizers and crosses no other border.
+        if (piece == 1 && size > 2049) continue;
         unsized_data_file_stream stream(block_size);
         std::vector<std::uint8_t> file = stream.head();
         for (std::size_t at = 0; at < size; at += piece) {
