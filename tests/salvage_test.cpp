@@ -256,6 +256,39 @@ TEST_F(SalvageTest, ALostTokenCountIsNotInferredWhereBlocksDoNotLieBackToBack) {
   expect_known_bytes_right(out.bytes, out.map, sound);
 }
 
+TEST(SalvageCorruption, EveryByteOfADataFileChangedStillGivesAWholeOutputAndASoundMap) {
+  // Salvage cannot tell a byte that reads but is wrong; it must still
+  // never read out of bounds, hang or give a map that does not cover its
+  // output in order.
+  temp_dir dir;
+  const std::vector<std::uint8_t> content = dictionary_text(9, 5000);
+  const std::vector<std::uint8_t> data = encode_data_file(content, 1024);
+  index_record record;
+  record.name = "A.DAT";
+  record.start = 2048;
+  record.end = 2048 + 5000;
+  testing::write_file(dir / "x.idx", assemble_index({record}));
+  for (std::size_t at = 0; at < data.size(); ++at) {
+    for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      std::vector<std::uint8_t> changed = data;
+      changed[at] = value;
+      testing::write_file(dir / "A.DAT", changed);
+      memory_sink sink;
+      salvage_map map;
+      const outcome result = salvage_set(dir / "x.idx", sink, map);
+      ASSERT_TRUE(result.ok()) << at;
+      ASSERT_EQ(sink.bytes().size(), map.size) << at;
+      std::uint64_t end = 0;
+      for (const lost_range& lost : map.lost) {
+        ASSERT_LE(end, lost.begin) << at;
+        ASSERT_LT(lost.begin, lost.end) << at;
+        end = lost.end;
+      }
+      ASSERT_LE(end, map.size) << at;
+    }
+  }
+}
+
 class SalvageThroughFaults : public SalvageTest {
  protected:
   void SetUp() override {
