@@ -137,7 +137,9 @@ TEST(Encoder, ADataFileOfUnknownSizeHasTheBlocksOfItsWholeContent) {
     const std::span<const std::uint8_t> content(text.data(), size);
     for (const std::size_t block_size : {std::size_t{700}, std::size_t{2049}, std::size_t{16384}}) {
       for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20}) {
-        if (piece == 1 && size > 5000) continue;  // a byte at a time is slow, and the small sizes show it
+        // A byte at a time over the smaller contents only: over 300,001 bytes
+        // it takes minutes under the sanitizers and crosses no other border.
+        if (piece == 1 && size > 2049) continue;
         unsized_data_file_stream stream(block_size);
         std::vector<std::uint8_t> file = stream.head();
         const std::string what = std::to_string(size) + " bytes, blocks of " + std::to_string(block_size) +

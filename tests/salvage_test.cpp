@@ -211,7 +211,7 @@ TEST_F(SalvageTest, TwoDamagedBlocksOfAFileTakeTheSizeOfItsOtherBlocks) {
   // rescue leaves them: zeros, and a mapfile beside.
   std::vector<std::uint8_t> copy = data[1];
   std::string mapfile = "0x00000000 + 1\n";
-  for (const std::size_t b : {1, 5}) {
+  for (const std::size_t b : {std::size_t{1}, std::size_t{5}}) {
     const std::uint64_t sector = (block_offset(1, b) + block_offset(1, b + 1)) / 2 / 2048 * 2048;
     std::fill(copy.begin() + static_cast<long>(sector), copy.begin() + static_cast<long>(sector + 2048), 0);
     mapfile += std::to_string(sector) + " 2048 -\n";
@@ -254,6 +254,39 @@ TEST_F(SalvageTest, ALostTokenCountIsNotInferredWhereBlocksDoNotLieBackToBack) {
   const salvaged out = salvage(dir / "set/x.idx");
   ASSERT_TRUE(out.result.ok());
   expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+TEST(SalvageCorruption, EveryByteOfADataFileChangedStillGivesAWholeOutputAndASoundMap) {
+  // Salvage cannot tell a byte that reads but is wrong; it must still
+  // never read out of bounds, hang or give a map that does not cover its
+  // output in order.
+  temp_dir dir;
+  const std::vector<std::uint8_t> content = dictionary_text(9, 5000);
+  const std::vector<std::uint8_t> data = encode_data_file(content, 1024);
+  index_record record;
+  record.name = "A.DAT";
+  record.start = 2048;
+  record.end = 2048 + 5000;
+  testing::write_file(dir / "x.idx", assemble_index({record}));
+  for (std::size_t at = 0; at < data.size(); ++at) {
+    for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      std::vector<std::uint8_t> changed = data;
+      changed[at] = value;
+      testing::write_file(dir / "A.DAT", changed);
+      memory_sink sink;
+      salvage_map map;
+      const outcome result = salvage_set(dir / "x.idx", sink, map);
+      ASSERT_TRUE(result.ok()) << at;
+      ASSERT_EQ(sink.bytes().size(), map.size) << at;
+      std::uint64_t end = 0;
+      for (const lost_range& lost : map.lost) {
+        ASSERT_LE(end, lost.begin) << at;
+        ASSERT_LT(lost.begin, lost.end) << at;
+        end = lost.end;
+      }
+      ASSERT_LE(end, map.size) << at;
+    }
+  }
 }
 
 class SalvageThroughFaults : public SalvageTest {
