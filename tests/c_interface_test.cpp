@@ -445,5 +445,58 @@ TEST_F(CInterface, AFailedReadCountsTheBytesBeforeTheFailingBlock) {
   honmon_reader_close(reader);
 }
 
+TEST(CSalvage, GivesTheConversionOrTheMapOfWhatIsLost) {
+  testing::temp_dir dir;
+  const bytes first = dictionary_text(5, 20000);
+  const bytes second = dictionary_text(6, 9000);
+  testing::write_file(dir / "A.DAT", encode_data_file(first, 4096));
+  testing::write_file(dir / "B.DAT", encode_data_file(second, 4096));
+  index_record a;
+  a.name = "A.DAT";
+  a.start = 2048;
+  a.end = 2048 + 20000;
+  index_record b;
+  b.name = "B.DAT";
+  b.start = a.end;
+  b.end = a.end + 9000;
+  testing::write_file(dir / "x.idx", assemble_index({a, b}));
+
+  honmon_outcome told{};
+  honmon_salvage_map* map = nullptr;
+  ASSERT_EQ(honmon_salvage_to_path((dir / "x.idx").c_str(), (dir / "out").c_str(), nullptr, 2, &map, &told), HONMON_OK);
+  EXPECT_EQ(honmon_salvage_map_size(map), 2048u + 29000u);
+  EXPECT_EQ(honmon_salvage_map_lost_count(map), 0u);
+  honmon_salvage_map_close(map);
+  memory_sink converted;
+  ASSERT_TRUE(convert_set(dir / "x.idx", converted).ok());
+  EXPECT_EQ(testing::read_file(dir / "out"), converted.bytes());
+
+  std::filesystem::remove(dir / "A.DAT");
+  ASSERT_EQ(honmon_salvage_to_path((dir / "x.idx").c_str(), (dir / "out").c_str(), (dir / "out.map").c_str(), 0, &map,
+                                   &told),
+            HONMON_OK);
+  ASSERT_EQ(honmon_salvage_map_lost_count(map), 1u);
+  EXPECT_EQ(honmon_salvage_map_lost_bytes(map), 20000u);
+  honmon_lost_range range{};
+  ASSERT_EQ(honmon_salvage_map_lost_range(map, 0, &range), 1);
+  EXPECT_EQ(range.begin, 2048u);
+  EXPECT_EQ(range.end, 22048u);
+  EXPECT_EQ(range.cause, HONMON_LOSS_MISSING);
+  EXPECT_EQ(range.entry, 0u);
+  EXPECT_STREQ(honmon_loss_cause_name(range.cause), "missing");
+  EXPECT_EQ(honmon_salvage_map_lost_range(map, 1, &range), 0);
+  honmon_salvage_map_close(map);
+  const bytes text = testing::read_file(dir / "out.map");
+  EXPECT_NE(std::string(text.begin(), text.end()).find("0x00000800  0x00004E20  -\n"), std::string::npos);
+
+  // Nothing is written when the output is an input; *map stays NULL.
+  EXPECT_EQ(honmon_salvage_to_path((dir / "x.idx").c_str(), (dir / "B.DAT").c_str(), nullptr, 2, &map, &told),
+            HONMON_WOULD_OVERWRITE_INPUT);
+  EXPECT_EQ(map, nullptr);
+  EXPECT_EQ(honmon_salvage_to_path(nullptr, "out", nullptr, 2, &map, &told), HONMON_INVALID_ARGUMENT);
+  EXPECT_STREQ(honmon_loss_cause_name(HONMON_LOSS_UNPLACED), "unplaced");
+  honmon_outcome_clear(&told);
+}
+
 }  // namespace
 }  // namespace honmon

@@ -101,6 +101,8 @@ TEST_F(PackSources, AFolderWhoseNamesCannotAllBeStoredIsRefusedInOneLine) {
        "honmonpack: " + path_in_directory("in", std::string(32, 'l')) + ": its stored name " + std::string(32, 'l') +
            " is longer than 31 bytes\n"},
   };
+  cases.push_back({{"a.txt", "X.IDX"}, 1, "honmonpack: " + path_in_directory("in", "X.IDX") +
+                                              ": its data file would be named like the index file\n"});
   if (!on_windows) {  // names of one letter case apart, and bytes made "_", are two files here only
     cases.push_back({{"A.TXT", "b", "a.txt"}, 1,
                      "honmonpack: in/A.TXT and in/a.txt would both be the data file a.txt, whatever the letter case\n"});

@@ -13,7 +13,9 @@
 #include "content/dictionary_text.hpp"
 #include "format/big_endian.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/disc_set.hpp"
 #include "support/fault_fs.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -21,6 +23,12 @@ namespace {
 using bytes = std::vector<std::uint8_t>;
 
 std::string as_text(const bytes& b) { return std::string(b.begin(), b.end()); }
+
+std::string hex8(std::uint64_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%08llX", static_cast<unsigned long long>(value));
+  return text;
+}
 
 class Salvage : public ConverterTest {
  protected:
@@ -108,7 +116,7 @@ TEST_F(Salvage, ARescueMapGivenOnTheCommandLineMarksItsRangesUnreadable) {
   const std::vector<std::string> comments = lines_of("out.map", true);
   for (const std::string& line : comments) {
     if (line.rfind("# entry", 0) == 0) {
-      EXPECT_EQ(line, "# entry 1 (B.DAT), ./B.DAT: unreadable");
+      EXPECT_EQ(line, "# entry 1 (B.DAT), " + opened_as("./B.DAT") + ": unreadable");
     }
   }
   const program_result not_a_map = salvage({"--rescue-map", "B.DAT=x.idx", "x.idx", "out"});
@@ -173,6 +181,41 @@ TEST_F(Salvage, DdrescuelogReadsTheMapAsAFinishedRescues) {
   EXPECT_NE(summary.out.find("current status: finished"), std::string::npos) << summary.out;
   EXPECT_NE(summary.out.find("rescued:    52048 B,  in      1 area(s)"), std::string::npos) << summary.out;
   EXPECT_NE(summary.out.find("bad-sector:    30000 B,  in      1 area(s)"), std::string::npos) << summary.out;
+}
+
+TEST_F(Salvage, ADiscOf255FilesWithOneMissingKeepsTheOthers) {
+  // Records of start = the entry's number and end 0, as a disc's may hold:
+  // the index says nothing of where entries land, and an end before its
+  // start tells no size at all.
+  std::filesystem::create_directory(at("disc"));
+  const bytes sound_disc = make_disc_set(at("disc"));
+  ASSERT_FALSE(sound_disc.empty());
+  const program_result whole = salvage({"disc/" + std::string(disc_index_name), "whole"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_EQ(output("whole"), sound_disc);
+  std::filesystem::remove(at("disc/data100.dat"));
+  const program_result r = salvage({"disc/" + std::string(disc_index_name), "out"});
+  EXPECT_EQ(r.status, 1);
+  // Entry 99 has no size: it takes none, and every entry after it is
+  // written right after the one before, its place not certain.
+  const std::uint64_t page = 16 * 256;
+  const std::uint64_t before = page + 3000 * 99 + 17 * (99 * 100 / 2);
+  const bytes got = output("out");
+  ASSERT_EQ(got.size(), sound_disc.size() - (3000 + 17 * 100));
+  EXPECT_EQ(bytes(got.begin(), got.begin() + static_cast<long>(before)),
+            bytes(sound_disc.begin(), sound_disc.begin() + static_cast<long>(before)));
+  EXPECT_EQ(bytes(got.begin() + static_cast<long>(before), got.end()),
+            bytes(sound_disc.begin() + static_cast<long>(before + 3000 + 17 * 100), sound_disc.end()));
+  // One range for each later entry, each named.
+  std::vector<std::string> named;
+  for (const std::string& line : lines_of("out.map", true)) {
+    if (line.rfind("# entry", 0) == 0) named.push_back(line);
+  }
+  ASSERT_EQ(named.size(), 155u);
+  EXPECT_EQ(named.front(), "# entry 100 (DATA101.DAT), " + opened_as("disc/data101.dat") + ": unplaced");
+  EXPECT_EQ(named.back(), "# entry 254 (DATA255.DAT), " + opened_as("disc/data255.dat") + ": unplaced");
+  const std::vector<std::string> map = lines_of("out.map", false);
+  EXPECT_EQ(map[2], "0x" + hex8(before) + "  0x" + hex8(3000 + 17 * 101) + "  -");
 }
 
 TEST_F(Salvage, AnUnreadableSectorLosesOnlyWhatItHeld) {

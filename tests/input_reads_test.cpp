@@ -1,6 +1,7 @@
 // Data files are read by positional reads, never mapped: a file cut short
-// while it is read, or a read that fails, ends the run as cut short after
-// exactly the bytes before the failing block, in every reader of data files.
+// or rewritten in place while it is read, or a read that fails, ends the run
+// as cut short after exactly the bytes before the failing block, in every
+// reader of data files.
 
 #include <gtest/gtest.h>
 
@@ -83,20 +84,37 @@ bool is_strict_prefix(const bytes& part, const bytes& whole) {
 // Decoded whole blocks only.
 bool ends_at_a_block(const bytes& part) { return part.size() % default_block_size == 0; }
 
-TEST(InputReads, ADataFileCutShortDuringTheRunFailsAsCutShortAfterTheBytesBeforeIt) {
+// Rewrites the second half of `path` in place with other bytes, and puts
+// its modification time back: only its change time tells.
+void rewrite_in_place(const std::string& path) {
+  const auto modified = std::filesystem::last_write_time(path);
+  bytes data = testing::read_file(path);
+  for (std::size_t i = data.size() / 2; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(data[i] ^ 0x55);
+  testing::write_file(path, data);
+  std::filesystem::last_write_time(path, modified);
+}
+
+TEST(InputReads, ADataFileCutShortOrRewrittenDuringTheRunFailsAsCutShortAfterTheBytesBeforeIt) {
   const bytes content = large_content();
+  const auto cut = [](const std::string& path) {
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 10);
+  };
+  const std::function<void(const std::string&)> changes[] = {cut, rewrite_in_place};
+  for (std::size_t change = 0; change < std::size(changes); ++change) {
   for (const run_kind kind : every_run) {
     for (const unsigned workers : {1u, 4u}) {
       const one_file_set set(content);
       const std::string data = set.dir / "DATA";
-      interrupting_sink sink([&] { std::filesystem::resize_file(data, std::filesystem::file_size(data) / 10); });
+      interrupting_sink sink([&] { changes[change](data); });
       const outcome result = run(kind, set, sink, workers);
-      const auto where = ::testing::Message() << static_cast<int>(kind) << ", " << workers << " workers";
+      const auto where = ::testing::Message() << (change == 0 ? "cut, " : "rewritten, ") << static_cast<int>(kind)
+                                              << ", " << workers << " workers";
       EXPECT_EQ(result.code, status::data_file_cut_short) << where;
       const bytes decoded = decoded_part(kind, sink.output());
       EXPECT_TRUE(is_strict_prefix(decoded, content)) << where << ": " << decoded.size();
       EXPECT_TRUE(ends_at_a_block(decoded)) << where << ": " << decoded.size();
     }
+  }
   }
 }
 

@@ -28,6 +28,9 @@ TEST(Progress, TheLineSaysTheBytesTheTotalTheRateAndTheTimeLeft) {
       {mib, 10240 * mib, 1s, 79, "1.0 MiB of 10.0 GiB, 1.0 MiB/s, 2:50:39 left"},
       {200, 100, 1s, 79, "200 B of 100 B, 200 B/s"},
       {10 * mib, 100 * mib, 2s, 10, "10.0 MiB o"},
+      // The lines README.md, honmonconv(1) and honmon-check(1) show.
+      {120 * mib, 650 * mib, 23530ms, 79, "120.0 MiB of 650.0 MiB, 5.1 MiB/s, 1:44 left"},
+      {1288490189, 4096 * mib, 3958ms, 79, "1.2 GiB of 4.0 GiB, 310.5 MiB/s, 0:09 left"},
   };
   for (const auto& each : cases) {
     EXPECT_EQ(progress_text(each.done, each.total, each.elapsed, each.width), each.line);

@@ -290,6 +290,16 @@ TEST_F(Reader, ADataFileCutShortAfterOpeningFailsEveryReadOfItAndNoOther) {
   EXPECT_EQ(across.code, status::data_file_cut_short);
   EXPECT_EQ(read, 10u);
   EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 10, expected.begin() + static_cast<long>(second.begin - 10)));
+  // Read as pieces, the same: the pieces hold the 10 bytes before the file.
+  std::vector<set_reader::held_piece> pieces;
+  const outcome in_pieces = reader->read_pieces(second.begin - 10, buffer.size(), pieces, read);
+  EXPECT_EQ(in_pieces.code, status::data_file_cut_short);
+  EXPECT_EQ(in_pieces.subject, reader->data_file_paths()[1]);
+  EXPECT_EQ(read, 10u);
+  bytes joined;
+  for (const set_reader::held_piece& piece : pieces) joined.insert(joined.end(), piece.bytes.begin(), piece.bytes.end());
+  EXPECT_EQ(joined, bytes(expected.begin() + static_cast<long>(second.begin - 10),
+                          expected.begin() + static_cast<long>(second.begin)));
 }
 
 // A data file rewritten in place after opening, with the same size, the same

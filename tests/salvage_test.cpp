@@ -205,6 +205,90 @@ TEST_F(SalvageTest, ADdrescueMapfileBesideADataFileMarksItsZerosUnreadable) {
   expect_known_bytes_right(out.bytes, out.map, sound);
 }
 
+TEST_F(SalvageTest, TwoDamagedBlocksOfAFileTakeTheSizeOfItsOtherBlocks) {
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  // A sector in the middle of B.DAT's second and of its sixth block, as a
+  // rescue leaves them: zeros, and a mapfile beside.
+  std::vector<std::uint8_t> copy = data[1];
+  std::string mapfile = "0x00000000 + 1\n";
+  for (const std::size_t b : {std::size_t{1}, std::size_t{5}}) {
+    const std::uint64_t sector = (block_offset(1, b) + block_offset(1, b + 1)) / 2 / 2048 * 2048;
+    std::fill(copy.begin() + static_cast<long>(sector), copy.begin() + static_cast<long>(sector + 2048), 0);
+    mapfile += std::to_string(sector) + " 2048 -\n";
+  }
+  testing::write_file(dir / "set/B.DAT", copy);
+  testing::write_file(dir / "set/B.DAT.map", std::vector<std::uint8_t>(mapfile.begin(), mapfile.end()));
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  expect_known_bytes_right(out.bytes, out.map, sound);
+  // Each damaged block keeps its place and the tokens after its lost
+  // sector: what is lost is less than the two blocks.
+  EXPECT_LT(out.map.lost_bytes(), 2 * block_bytes);
+  for (const lost_range& lost : out.map.lost) {
+    EXPECT_EQ(lost.cause, loss_cause::unreadable);
+    const std::uint64_t in_entry = lost.begin - range_of(1).first;
+    EXPECT_TRUE(in_entry / block_bytes == 1 || in_entry / block_bytes == 5) << in_entry;
+  }
+}
+
+TEST_F(SalvageTest, ALostTokenCountIsNotInferredWhereBlocksDoNotLieBackToBack) {
+  // B.DAT with three zero bytes after every block: the gap to the next block
+  // would tell a count one token too many.
+  const std::vector<raw_block> blocks = encode_blocks(contents[1], block_bytes);
+  std::vector<std::uint8_t> file = data_file_head(blocks.size());
+  std::vector<std::uint64_t> offsets;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    offsets.push_back(file.size());
+    set_block_offset(file, b, file.size());
+    append_block(file, blocks[b]);
+    file.insert(file.end(), 3, 0);
+  }
+  testing::write_file(dir / "set/B.DAT", file);
+  const std::vector<std::uint8_t> sound = converted(dir / "set/x.idx");
+  // The sector that holds the fifth block's token count, as a rescue left it.
+  const std::uint64_t sector = (offsets[4] + 100) / 2048 * 2048;
+  std::fill(file.begin() + static_cast<long>(sector), file.begin() + static_cast<long>(sector + 2048), 0);
+  testing::write_file(dir / "set/B.DAT", file);
+  const std::string mapfile = "0x00000000 + 1\n" + std::to_string(sector) + " 2048 -\n";
+  testing::write_file(dir / "set/B.DAT.map", std::vector<std::uint8_t>(mapfile.begin(), mapfile.end()));
+  const salvaged out = salvage(dir / "set/x.idx");
+  ASSERT_TRUE(out.result.ok());
+  expect_known_bytes_right(out.bytes, out.map, sound);
+}
+
+TEST(SalvageCorruption, EveryByteOfADataFileChangedStillGivesAWholeOutputAndASoundMap) {
+  // Salvage cannot tell a byte that reads but is wrong; it must still
+  // never read out of bounds, hang or give a map that does not cover its
+  // output in order.
+  temp_dir dir;
+  const std::vector<std::uint8_t> content = dictionary_text(9, 5000);
+  const std::vector<std::uint8_t> data = encode_data_file(content, 1024);
+  index_record record;
+  record.name = "A.DAT";
+  record.start = 2048;
+  record.end = 2048 + 5000;
+  testing::write_file(dir / "x.idx", assemble_index({record}));
+  for (std::size_t at = 0; at < data.size(); ++at) {
+    for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+      std::vector<std::uint8_t> changed = data;
+      changed[at] = value;
+      testing::write_file(dir / "A.DAT", changed);
+      memory_sink sink;
+      salvage_map map;
+      const outcome result = salvage_set(dir / "x.idx", sink, map);
+      ASSERT_TRUE(result.ok()) << at;
+      ASSERT_EQ(sink.bytes().size(), map.size) << at;
+      std::uint64_t end = 0;
+      for (const lost_range& lost : map.lost) {
+        ASSERT_LE(end, lost.begin) << at;
+        ASSERT_LT(lost.begin, lost.end) << at;
+        end = lost.end;
+      }
+      ASSERT_LE(end, map.size) << at;
+    }
+  }
+}
+
 class SalvageThroughFaults : public SalvageTest {
  protected:
   void SetUp() override {

@@ -49,6 +49,8 @@ const std::uint8_t* window_reader::view(std::uint64_t offset, std::size_t length
 
 std::size_t window_reader::read(std::uint64_t offset, std::uint8_t* dst, std::uint8_t* readable, std::size_t length,
                                 bool& all_read) {
+  all_read = true;
+  if (length == 0) return 0;
   if (length > window_size) return reader_.read(offset, dst, readable, length, all_read);
   cover(offset, length);
   const auto at = static_cast<std::size_t>(offset - from_);

@@ -48,6 +48,8 @@ bool piece_reader::read_whole(std::uint64_t offset, std::uint8_t* dst, std::size
 
 std::size_t piece_reader::read(std::uint64_t offset, std::uint8_t* dst, std::uint8_t* readable, std::size_t length,
                                bool& all_read) {
+  all_read = true;
+  if (length == 0) return 0;  // (an empty block table: no memory to mark)
   const std::size_t within =
       offset >= size_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
   std::memset(readable + within, 0, length - within);

@@ -6,6 +6,12 @@ namespace honmon {
 
 namespace {
 
+// The size the record tells: end - start, or nothing for an end before the
+// start (which would wrap to about 4 GiB).
+std::uint64_t told_length(const entry_evidence& entry) {
+  return entry.end >= entry.start ? std::uint64_t{entry.end} - entry.start : 0;
+}
+
 bool size_is_certain(const entry_evidence& entry) {
   if (entry.file_lost) return false;
   for (const block_size_fact& block : entry.blocks) {
@@ -98,7 +104,7 @@ std::vector<placed_block> place_blocks(const entry_evidence& entry, std::optiona
 std::uint64_t placed_size(const entry_evidence& entry, const std::vector<placed_block>& blocks) {
   std::uint64_t size = 0;
   for (const placed_block& block : blocks) {
-    if (!block.size.size) return entry.end - entry.start;
+    if (!block.size.size) return told_length(entry);
     size += *block.size.size;
   }
   return size;
@@ -114,10 +120,10 @@ set_placement place_entries(std::uint64_t page_bytes, const std::vector<entry_ev
   for (const entry_evidence& entry : entries) {
     placed_entry placed;
     const std::optional<std::uint64_t> told_size =
-        result.index_agrees ? std::optional<std::uint64_t>(entry.end - entry.start) : std::nullopt;
+        result.index_agrees ? std::optional<std::uint64_t>(told_length(entry)) : std::nullopt;
     if (!entry.file_lost) placed.blocks = place_blocks(entry, told_size);
     const std::uint64_t size =
-        told_size ? *told_size : (entry.file_lost ? entry.end - entry.start : placed_size(entry, placed.blocks));
+        told_size ? *told_size : (entry.file_lost ? told_length(entry) : placed_size(entry, placed.blocks));
     placed.begin = at;
     placed.end = at + size;
     placed.unplaced = uncertain_before;

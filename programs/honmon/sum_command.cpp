@@ -139,7 +139,7 @@ int run_sum(const command_line& line, console& out) {
     return text.empty() ? exit_ok : exit_failed;
   }
   std::string text;
-  for (const auto& [name, digest] : set_sums) text += digest + "  " + name + "\n";
+  for (const auto& [name, digest] : set_sums) text += digest + "  " + shown(name, out.output_is_terminal()) + "\n";
   return out.print(text) ? exit_ok : report_unwritable_output(out);
 }
 

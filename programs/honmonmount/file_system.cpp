@@ -36,7 +36,7 @@ void init(void* data, fuse_conn_info* connection) {
   // read-ahead as large as it offers.
   if (set.max_read != 0) connection->max_read = set.max_read;
   // Replies are written from the reader's memory, never spliced.
-  connection->want &= ~(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
+  connection->want &= ~static_cast<unsigned>(FUSE_CAP_SPLICE_READ | FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE);
 }
 
 struct stat attributes_of(const mounted_set& set, const mount_tree::node& node) {

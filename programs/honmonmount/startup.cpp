@@ -99,12 +99,13 @@ std::string hides_the_set(const std::string& mount_point, const std::string& ind
       ::close(at);
       return "it holds the set";
     }
-    const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat above {};
-    const bool at_root = up < 0 || ::fstat(up, &above) != 0 || (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
+    const bool at_root = parent < 0 || ::fstat(parent, &above) != 0 ||
+                         (above.st_dev == here.st_dev && above.st_ino == here.st_ino);
     ::close(at);
-    at = at_root ? -1 : up;
-    if (at_root && up >= 0) ::close(up);
+    at = at_root ? -1 : parent;
+    if (at_root && parent >= 0) ::close(parent);
   }
   if (at >= 0) ::close(at);
   return {};

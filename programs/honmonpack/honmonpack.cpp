@@ -217,7 +217,11 @@ void expand_folders(request& req) {
       entries.push_back(std::move(entry));
       continue;
     }
+    const std::string index_name = std::filesystem::path(req.index_path).filename().string();
     for (honmon::pack_tool::folder_file& file : honmon::pack_tool::folder_files(entry.folder)) {
+      if (honmon::names_collide(file.stored_name, index_name)) {
+        throw std::runtime_error(file.path + ": its data file would be named like the index file");
+      }
       entry_request from_folder;
       from_folder.record.name = file.stored_name;
       from_folder.file_name = std::move(file.stored_name);
@@ -227,7 +231,6 @@ void expand_folders(request& req) {
   }
   if (entries.size() > honmon::index_max_entries) throw std::runtime_error("more than 255 entries");
   req.entries = std::move(entries);
-  check_index_name(req);
 }
 
 // The smallest block size at which `size` bytes fit in 65535 blocks; 0 when

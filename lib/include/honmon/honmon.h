@@ -238,6 +238,51 @@ HONMON_API honmon_status honmon_reader_read_at(const honmon_reader* reader, uint
                                                size_t size, size_t* bytes_read, honmon_outcome* outcome);
 HONMON_API void honmon_reader_close(honmon_reader* reader);
 
+/* Salvaging a damaged set, as <honmon/salvage.hpp> tells: the file a
+ * conversion would write, every byte that cannot be read or known written
+ * as 0x00 in its place, and a map of those bytes. */
+typedef enum honmon_loss_cause {
+  HONMON_LOSS_UNREADABLE = 0,       /* the data file's bytes did not read */
+  HONMON_LOSS_MISSING = 1,          /* no data file of the entry's name was found */
+  HONMON_LOSS_NOT_A_DATA_FILE = 2,  /* the file found does not start with "SSEDDATA" */
+  HONMON_LOSS_CUT_SHORT = 3,        /* the data file ends before the bytes its entry needs */
+  HONMON_LOSS_DAMAGED = 4,          /* the bytes' place was lost with a block's size before them */
+  HONMON_LOSS_UNPLACED = 5          /* known or not, where these bytes belong is not certain */
+} honmon_loss_cause;
+
+/* "unreadable", "missing", "not-a-data-file", "cut-short", "damaged",
+ * "unplaced"; "unknown" for any other number. */
+HONMON_API const char* honmon_loss_cause_name(honmon_loss_cause cause);
+
+/* A range [begin, end) of the output that is not known, and the index
+ * entry (from 0) it belongs to. */
+typedef struct honmon_lost_range {
+  uint64_t begin;
+  uint64_t end;
+  honmon_loss_cause cause;
+  uint32_t entry;
+} honmon_lost_range;
+
+typedef struct honmon_salvage_map honmon_salvage_map;
+
+/* Salvages the set of the index file at `index_path` into the file at
+ * `output_path`, with a conversion's checks and lock; with a `map_path`,
+ * also writes the map there as a GNU ddrescue mapfile (checked and locked
+ * as the output is). A read that fails is made again in pieces of 2048
+ * bytes, each tried `retries` more times. On HONMON_OK, *map is the map
+ * (free it with honmon_salvage_map_close), whether every byte is known or
+ * not; otherwise *map is NULL and nothing was written. */
+HONMON_API honmon_status honmon_salvage_to_path(const char* index_path, const char* output_path,
+                                                const char* map_path, unsigned retries, honmon_salvage_map** map,
+                                                honmon_outcome* outcome);
+/* The output's size, the number of ranges not known and their bytes. */
+HONMON_API uint64_t honmon_salvage_map_size(const honmon_salvage_map* map);
+HONMON_API size_t honmon_salvage_map_lost_count(const honmon_salvage_map* map);
+HONMON_API uint64_t honmon_salvage_map_lost_bytes(const honmon_salvage_map* map);
+/* Copies range `number` (from 0, in output order); 0 when there is none. */
+HONMON_API int honmon_salvage_map_lost_range(const honmon_salvage_map* map, size_t number, honmon_lost_range* range);
+HONMON_API void honmon_salvage_map_close(honmon_salvage_map* map);
+
 #ifdef __cplusplus
 }
 #endif

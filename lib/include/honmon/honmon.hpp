@@ -151,8 +151,10 @@ class HONMON_API memory_sink final : public output_sink {
   std::size_t capacity_;
 };
 
-// A data file on disk, read by positional reads: a read error, or a file
-// cut short meanwhile, is a short read.
+// A data file on disk, read by positional reads: a read error, a file cut
+// short meanwhile, and every read once the file has changed (its identity,
+// size, modification or change time differ from those at opening: rewritten
+// in place, even with its time put back) is a short read.
 class HONMON_API file_source final : public data_source {
  public:
   // Opens `path` for reading (not a directory); check ok() before use.
