@@ -132,7 +132,8 @@ TEST(Encoder, ADataFileMadeABatchOfBlocksAtATimeIsTheOneMadeAtOnce) {
 // that decodes to it.
 TEST(Encoder, ADataFileOfUnknownSizeHasTheBlocksOfItsWholeContent) {
   const auto text = dictionary_text(7, 300001);
-  for (const std::size_t size : {std::size_t{0}, std::size_t{2}, std::size_t{2049}, std::size_t{300001}}) {
+  // 1401 is two blocks of 700 and a byte: the plan shortens the second.
+  for (const std::size_t size : {std::size_t{0}, std::size_t{2}, std::size_t{1401}, std::size_t{2049}, std::size_t{300001}}) {
     const std::span<const std::uint8_t> content(text.data(), size);
     for (const std::size_t block_size : {std::size_t{700}, std::size_t{2049}, std::size_t{16384}}) {
       for (const std::size_t piece : {std::size_t{1}, std::size_t{4097}, std::size_t{1} << 20}) {
@@ -141,15 +142,18 @@ TEST(Encoder, ADataFileOfUnknownSizeHasTheBlocksOfItsWholeContent) {
         if (piece == 1 && size > 2049) continue;
         unsized_data_file_stream stream(block_size);
         std::vector<std::uint8_t> file = stream.head();
-        for (std::size_t at = 0; at < size; at += piece) {
-          const auto bytes = stream.add(content.subspan(at, std::min(piece, size - at)));
-          file.insert(file.end(), bytes.begin(), bytes.end());
-        }
-        const auto last = stream.finish();
-        file.insert(file.end(), last.begin(), last.end());
-        std::copy(stream.head().begin(), stream.head().end(), file.begin());
         const std::string what = std::to_string(size) + " bytes, blocks of " + std::to_string(block_size) +
                                  ", pieces of " + std::to_string(piece);
+        const auto append_all = [&] {
+          for (std::size_t at = 0; at < size; at += piece) {
+            const auto bytes = stream.add(content.subspan(at, std::min(piece, size - at)));
+            file.insert(file.end(), bytes.begin(), bytes.end());
+          }
+          const auto last = stream.finish();
+          file.insert(file.end(), last.begin(), last.end());
+        };
+        ASSERT_NO_THROW(append_all()) << what;
+        std::copy(stream.head().begin(), stream.head().end(), file.begin());
         EXPECT_EQ(stream.content_size(), size) << what;
         EXPECT_EQ(std::size_t{file[data_block_count_offset]} << 8 | file[data_block_count_offset + 1], plan_block_sizes(size, block_size).size()) << what;
         EXPECT_TRUE(decode_all(file) == std::vector<std::uint8_t>(content.begin(), content.end())) << what;

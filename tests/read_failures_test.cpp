@@ -58,7 +58,7 @@ TEST_F(LibraryReadFailures, TheReaderFailsTheReadsOfTheUnreadableFileAndServesTh
   ASSERT_TRUE(set_reader::open(index, reader, {0, 1, 0}).ok());
   break_b();
   const auto& ranges = reader->live_ranges();
-  for (const std::size_t live : {0, 2}) {
+  for (const std::size_t live : {std::size_t{0}, std::size_t{2}}) {
     std::vector<std::uint8_t> bytes(ranges[live].end - ranges[live].begin);
     std::size_t got = 0;
     EXPECT_TRUE(reader->read_at(ranges[live].begin, bytes, got).ok()) << live;

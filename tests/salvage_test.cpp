@@ -211,7 +211,7 @@ TEST_F(SalvageTest, TwoDamagedBlocksOfAFileTakeTheSizeOfItsOtherBlocks) {
   // rescue leaves them: zeros, and a mapfile beside.
   std::vector<std::uint8_t> copy = data[1];
   std::string mapfile = "0x00000000 + 1\n";
-  for (const std::size_t b : {1, 5}) {
+  for (const std::size_t b : {std::size_t{1}, std::size_t{5}}) {
     const std::uint64_t sector = (block_offset(1, b) + block_offset(1, b + 1)) / 2 / 2048 * 2048;
     std::fill(copy.begin() + static_cast<long>(sector), copy.begin() + static_cast<long>(sector + 2048), 0);
     mapfile += std::to_string(sector) + " 2048 -\n";

@@ -290,6 +290,9 @@ std::vector<std::uint8_t> unsized_data_file_stream::add(std::span<const std::uin
   const std::size_t full = block_size_ % page_size == 1 ? block_size_ - 1 : block_size_;
   std::vector<std::size_t> sizes;
   for (std::size_t left = pending_.size(); left >= block_size_ + 2; left -= full) sizes.push_back(full);
+  // Most small pieces complete no block: nothing to encode, and no asking
+  // the system for its CPUs (a file read each time).
+  if (sizes.empty()) return {};
   return encode(sizes);
 }
 

@@ -205,10 +205,15 @@ std::size_t set_layout::block_at(std::uint64_t offset) const {
 
 namespace {
 
-// Both open_set_layout (`each_file` null: up to the first failure) and
-// survey_set_layout (every file, each one's outcome there).
+// How far opening goes: up to the first failure (open_set_layout), or past
+// every one, telling each file's outcome (survey_set_layout).
+enum class reach { first_failure, every_file };
+
+// What open_set_layout and survey_set_layout share; `each_file` gets the
+// outcomes for every_file.
 outcome lay_out(std::unique_ptr<data_file_source> files_of_set, reader_workers& workers, set_layout& layout,
-                std::vector<outcome>* each_file, std::uint64_t output_limit) {
+                reach how_far, std::vector<outcome>& each_file, std::uint64_t output_limit) {
+  const bool every_file = how_far == reach::every_file;
   layout.files = std::move(files_of_set);
   const std::string& index_path = layout.files->index_path();
   index_contents index;
@@ -234,11 +239,11 @@ outcome lay_out(std::unique_ptr<data_file_source> files_of_set, reader_workers& 
   std::vector<std::size_t> shares;
   std::vector<std::uint8_t> table;
   std::vector<seen_file> seen;
-  for (std::size_t k = 0; k < files.count() && (each_file != nullptr || opened.empty() || opened.back().ok()); ++k) {
+  for (std::size_t k = 0; k < files.count() && (every_file || opened.empty() || opened.back().ok()); ++k) {
     shares.push_back(no_cut);
     opened.push_back(add_data_file(k, layout, table, seen, shares.back()));
   }
-  const std::uint64_t limit = each_file == nullptr && output_limit != 0 ? output_limit : UINT64_MAX;
+  const std::uint64_t limit = !every_file && output_limit != 0 ? output_limit : UINT64_MAX;
   std::vector<bool> cut_short(opened.size(), false);
   std::uint64_t at = layout.directory_page.size();
   outcome first_failure;
@@ -267,9 +272,9 @@ outcome lay_out(std::unique_ptr<data_file_source> files_of_set, reader_workers& 
     layout.first_block.push_back(layout.first_block.back() + (has_blocks ? layout.blocks_of[k]->places.size() : 0));
     if (k < opened.size()) {
       if (first_failure.ok()) first_failure = opened[k];
-      if (each_file != nullptr) each_file->push_back(opened[k]);
+      if (every_file) each_file.push_back(opened[k]);
     }
-    if (!first_failure.ok() && each_file == nullptr) return first_failure;
+    if (!first_failure.ok() && !every_file) return first_failure;
   }
   layout.size = at;
   return first_failure;
@@ -279,12 +284,13 @@ outcome lay_out(std::unique_ptr<data_file_source> files_of_set, reader_workers& 
 
 outcome open_set_layout(std::unique_ptr<data_file_source> files, reader_workers& workers, set_layout& layout,
                         std::uint64_t output_limit) {
-  return lay_out(std::move(files), workers, layout, nullptr, output_limit);
+  std::vector<outcome> unused;
+  return lay_out(std::move(files), workers, layout, reach::first_failure, unused, output_limit);
 }
 
 outcome survey_set_layout(std::unique_ptr<data_file_source> files, reader_workers& workers, set_layout& layout,
                           std::vector<outcome>& each_file) {
-  return lay_out(std::move(files), workers, layout, &each_file, 0);
+  return lay_out(std::move(files), workers, layout, reach::every_file, each_file, 0);
 }
 
 }  // namespace honmon
