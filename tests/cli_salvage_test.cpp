@@ -140,6 +140,7 @@ TEST_F(Salvage, RefusesToWriteOverAnInputOrTheOutput) {
     EXPECT_EQ(r.err, c.err);
   }
   EXPECT_EQ(read_file(at("A.DAT")), encode_data_file(contents[0], 16384)) << "the inputs are as they were";
+  EXPECT_FALSE(exists("out")) << "an output the run made goes again when the map is refused";
   // A data file's mapfile beside it is an input too.
   write("B.DAT.map", bytes{'0', ' ', '+', '\n'});
   const program_result beside = salvage({"--map", "B.DAT.map", "x.idx", "out"});
