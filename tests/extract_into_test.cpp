@@ -12,6 +12,7 @@
 #include "console.hpp"
 #include "extract_into.hpp"
 #include "support/converter_fixture.hpp"
+#include "support/system.hpp"
 
 namespace honmon::testing {
 namespace {
@@ -39,11 +40,16 @@ TEST_F(ExtractIntoFolder, EveryEntryLandsInTheFolderFirstOpenedWhenDirIsSwappedB
     if (swapped || std::filesystem::exists(first)) return;
     std::error_code error;
     std::filesystem::rename(out, first, error);
-    // Windows holds the opened folder: it cannot be renamed meanwhile.
+    // Windows holds the opened folder: there it cannot be renamed meanwhile.
     if (!error) swapped = std::filesystem::create_directory(out);
   };
   console shown;
   ASSERT_EQ(tool::extract_into(*extraction, out.string(), {0, 1, 2}, shown, swap_out), 0);
+  if (on_windows && swapped) {
+    // Windows refuses to rename a folder held open without FILE_SHARE_DELETE,
+    // which is what keeps DIR in place there; wine renames it all the same.
+    GTEST_SKIP() << "the system renamed a folder held open without FILE_SHARE_DELETE (wine)";
+  }
   const std::string opened = swapped ? "first" : "out";
   const std::vector<std::string> made{"000-A.DAT", "001-B.DAT", "002-C.DAT"};
   ASSERT_EQ(names_in(opened), made);
@@ -53,9 +59,9 @@ TEST_F(ExtractIntoFolder, EveryEntryLandsInTheFolderFirstOpenedWhenDirIsSwappedB
   if (swapped) {
     EXPECT_EQ(names_in("out"), std::vector<std::string>{}) << "an entry went into the folder put in DIR's place";
   }
-#if !defined(_WIN32)
-  EXPECT_TRUE(swapped) << "the test renamed no folder";
-#endif
+  if (!on_windows) {
+    EXPECT_TRUE(swapped) << "the test renamed no folder";
+  }
 }
 
 }  // namespace
