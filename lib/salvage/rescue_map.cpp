@@ -105,13 +105,14 @@ std::optional<std::vector<byte_range>> read_map(std::string_view text) {
   return unread;
 }
 
-// A text as one comment line: each control byte and backslash as a
-// backslash and three octal digits, so that no stored name ends the line.
+// A text as one comment line: each control byte as a backslash and three
+// octal digits, so that no stored name ends the line. Backslashes stay as
+// they are: they separate a Windows path.
 std::string comment_line(std::string_view text) {
   std::string line = "# ";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+    if (byte < 0x20 || byte == 0x7F) {
       char escaped[5];
       std::snprintf(escaped, sizeof escaped, "\\%03o", byte);
       line += escaped;
