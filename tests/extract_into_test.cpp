@@ -64,5 +64,25 @@ TEST_F(ExtractIntoFolder, EveryEntryLandsInTheFolderFirstOpenedWhenDirIsSwappedB
   }
 }
 
+TEST_F(ExtractIntoFolder, AnEntrysFileNeverTakesTheNameOfADataFileInTheSetsFolderHoweverDirIsSpelt) {
+  // Entry 1's file, 001-B.DAT, is entry 0's data file.
+  write_data("001-B.DAT", letters('s'));
+  write_index({live("001-B.DAT"), live("B.DAT")});
+  ASSERT_TRUE(set_extraction::open(at("x.idx"), extraction).ok());
+  std::vector<std::string> spellings{dir.path().string() + "/./"};
+  if (!on_windows) {
+    std::filesystem::create_directory_symlink(dir.path(), dir.path() / "alias");
+    spellings.push_back(at("alias"));
+  }
+  const std::vector<std::string> names_before = names_in();
+  const std::vector<std::uint8_t> data_file = read_file(at("001-B.DAT"));
+  for (const std::string& spelt : spellings) {
+    console shown;
+    EXPECT_EQ(tool::extract_into(*extraction, spelt, {1}, shown), 1) << spelt;
+    ASSERT_EQ(names_in(), names_before) << spelt;
+    EXPECT_EQ(read_file(at("001-B.DAT")), data_file) << spelt;
+  }
+}
+
 }  // namespace
 }  // namespace honmon::testing
