@@ -185,6 +185,21 @@ TEST_F(Tool, AnIndexThatCannotBeReadFailsEveryCommandAsTheConverterDoes) {
   EXPECT_EQ(tool({"check", "missing.idx"}).err, "can't open: missing.idx\n");
 }
 
+TEST_F(Tool, AnExtractFolderThatIsAFileIsRefusedWithOneLine) {
+  write_data("A", text("alpha"));
+  write_index({live("A", 0x800, 0x805)});
+  write("d", text("the user's own bytes"));
+  for (const auto& args : std::vector<std::vector<std::string>>{{"extract", "--all", "d", "x.idx"},
+                                                               {"extract", "-d", "d", "x.idx", "0"}}) {
+    const auto r = tool(args);
+    EXPECT_EQ(r.status, 1) << args[1];
+    if (!on_windows) {
+      EXPECT_EQ(r.err, "honmon: d: Not a directory\n") << args[1];
+    }
+  }
+  EXPECT_EQ(output("d"), text("the user's own bytes"));
+}
+
 TEST_F(Tool, NamesAreByteExactInJsonEscapedOnATerminalAndMadeSafeAsFileNames) {
   if (on_windows) GTEST_SKIP() << "a control byte cannot stand in a Windows file name";
   const std::string odd = "e\xE9\x1B[2Jx";

@@ -5,6 +5,7 @@
 
 #include "io/file_sink_access.hpp"
 #include "location/folder_of_path.hpp"
+#include "location/paths.hpp"
 #include "platform/platform.hpp"
 
 namespace honmon {
@@ -25,6 +26,11 @@ status failed_open(std::string& reason, platform::failure_cause cause, int error
   return cause == platform::failure_cause::no_memory ? status::out_of_memory : status::output_not_created;
 }
 
+// A name that stands for one file in a folder, as a folder handle opens it.
+bool is_one_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && split_path(name).directory.empty();
+}
+
 }  // namespace
 
 struct file_sink::handle {
@@ -39,6 +45,9 @@ struct file_sink::handle {
 
 file_sink::file_sink(std::string path, options how) : path_(std::move(path)), how_(how) {}
 
+file_sink::file_sink(const output_folder& folder, std::string name, options how)
+    : path_(path_in_directory(folder.path(), name)), how_(how), folder_(&folder), name_in_folder_(std::move(name)) {}
+
 file_sink::~file_sink() = default;
 
 status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_set* beside, const input_test& is_input) {
@@ -46,10 +55,23 @@ status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_se
   // handle could not take while it is held.
   sink.handle_.reset();
   try {
-    folder_of_path in(sink.path_, beside);
-    const platform::folder* parent = in.folder();
-    if (parent == nullptr) return failed_open(sink.reason_, in.cause(), in.error());
-    const std::string& name = in.name();
+    std::optional<folder_of_path> in;
+    const platform::folder* parent = nullptr;
+    std::string name;
+    if (sink.folder_ != nullptr) {
+      if (!sink.folder_->is_open()) {
+        sink.reason_ = sink.folder_->reason();
+        return sink.folder_->opened();
+      }
+      if (!is_one_name(sink.name_in_folder_)) return status::output_not_created;
+      parent = &sink.folder_->handle_->folder;
+      name = sink.name_in_folder_;
+    } else {
+      in.emplace(sink.path_, beside);
+      parent = in->folder();
+      if (parent == nullptr) return failed_open(sink.reason_, in->cause(), in->error());
+      name = in->name();
+    }
     // A name the program made: whatever stands there goes, unless it is one
     // of the run's inputs.
     const auto may_remove = [&](const platform::file_identity& entry) { return !is_input || !is_input(entry); };
@@ -62,8 +84,9 @@ status file_sink_access::open_unemptied(file_sink& sink, const open_folder_of_se
     made->created = attempt.created;
     made->identity = made->file.identity();
     made->name = name;
-    // A folder opened for the output alone is kept; the set's is borrowed.
-    made->own_folder = in.take_own();
+    // A folder opened for the output alone is kept; the set's, or the
+    // output_folder's, is borrowed.
+    if (in) made->own_folder = in->take_own();
     made->folder = made->own_folder.is_open() ? &made->own_folder : parent;
     sink.handle_ = std::move(made);
     return status::ok;

@@ -13,12 +13,17 @@
 
 namespace honmon {
 
+struct output_folder::handle {
+  platform::folder folder;
+};
+
 struct file_sink_access {
   // Drops any file of an earlier conversion, then opens or creates the
   // sink's path without truncating: ok, output_not_created or out_of_memory.
-  // The output's folder is opened once for it, or taken from `beside` when
-  // the output's path names that folder (file_sink.cpp, output_folder): a
-  // folder is never resolved twice.
+  // The output's folder is the sink's output_folder when it was made in
+  // one; otherwise it is opened once for it, or taken from `beside` when
+  // the output's path names that folder (folder_of_path): a folder is never
+  // resolved twice.
   // A file sink of fresh_file first removes whatever stands under its
   // name, unless `is_input` says that entry is one of the run's inputs
   // (would_overwrite_input).

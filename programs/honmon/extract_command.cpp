@@ -3,17 +3,14 @@
 
 #include <honmon/reader.hpp>
 
-#include <atomic>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "commands.hpp"
 #include "entry_lookup.hpp"
+#include "extract_into.hpp"
 #include "messages.hpp"
-#include "progress.hpp"
 
 namespace honmon::tool {
 
@@ -34,21 +31,6 @@ class standard_output_sink final : public output_sink {
   console& out_;
 };
 
-// One entry, with the bytes done on a terminal.
-outcome extract_showing_progress(set_extraction& set, std::size_t number, output_sink& sink, console& out) {
-  decode_progress counters;
-  decode_options options;
-  options.progress = &counters;
-  const progress shown(out, counters.data_bytes, counters.data_read);
-  return set.extract(number, sink, options);
-}
-
-// A failure of one entry's data file, after which the others can still be
-// taken out.
-bool fails_only_its_entry(status code) {
-  return code == status::data_file_not_found || code == status::not_data_file || code == status::data_file_cut_short;
-}
-
 // The set, opened once for the whole run.
 struct opened_set {
   outcome result;
@@ -67,26 +49,6 @@ file_sink made_file(const std::string& path) {
   file_sink::options how;
   how.fresh_file = true;
   return file_sink(path, how);
-}
-
-// Entries `numbers` of the set, each into DIR as NNN-NAME, going on past a
-// data file that fails.
-int extract_into(set_extraction& set, const std::string& directory, const std::vector<std::size_t>& numbers,
-                 console& out) {
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) return report_own(out, directory + ": " + error.message());
-  const std::vector<index_entry>& entries = set.entries();
-  int result = exit_ok;
-  for (const std::size_t n : numbers) {
-    const std::string path = path_in_directory(directory, entry_file_name(n, entries[n].name));
-    file_sink sink = made_file(path);
-    const outcome extracted = extract_showing_progress(set, n, sink, out);
-    if (extracted.ok()) continue;
-    result = report_outcome(out, extracted, path);
-    if (!fails_only_its_entry(extracted.code)) break;
-  }
-  return result;
 }
 
 int extract_all(const std::string& index_path, const std::string& directory, console& out) {

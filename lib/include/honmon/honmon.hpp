@@ -186,6 +186,40 @@ class HONMON_API file_source final : public data_source {
 //
 // Each conversion, and each open(), starts the file afresh: a sink may be
 // used again after a failed conversion.
+// A folder that a program makes files in (an extraction's NNN-NAME files),
+// opened once, by its path, when this is constructed: every file_sink made
+// in it creates its file, and removes it again, through this one handle, so
+// that a rename of the folder or of a folder on its path, or a swap of a
+// link there, after the open cannot send a later file into another folder;
+// and the checks against a set's inputs judge this folder (whether it is
+// the set's own), however its path is spelt. On Windows the folder is held
+// open, which keeps it from being renamed or removed meanwhile, and its
+// files are made through its path as given. It must outlive the sinks made
+// in it.
+class HONMON_API output_folder final {
+ public:
+  explicit output_folder(std::string path);
+  ~output_folder();
+  output_folder(const output_folder&) = delete;
+  output_folder& operator=(const output_folder&) = delete;
+
+  // Whether the folder opened; when not, status() is output_not_created (or
+  // out_of_memory) and reason() holds the system's words ("No such file or
+  // directory"; empty when it gave none).
+  bool is_open() const;
+  status opened() const { return opened_; }
+  const std::string& path() const { return path_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  friend struct file_sink_access;
+  struct handle;
+  std::string path_;
+  std::string reason_;
+  status opened_ = status::ok;
+  std::unique_ptr<handle> handle_;
+};
+
 class HONMON_API file_sink final : public output_sink {
  public:
   struct options {
@@ -207,6 +241,11 @@ class HONMON_API file_sink final : public output_sink {
   };
   explicit file_sink(std::string path) : file_sink(std::move(path), options{}) {}
   file_sink(std::string path, options how);
+  // The file `name` (one name, no separator) in `folder`, made through the
+  // folder's handle; path() is the folder's path joined with the name
+  // (path_in_directory). A name that is not one name, or a folder that did
+  // not open, fails as a file that cannot be created (output_not_created).
+  file_sink(const output_folder& folder, std::string name, options how);
   ~file_sink() override;
   file_sink(const file_sink&) = delete;
   file_sink& operator=(const file_sink&) = delete;
@@ -231,6 +270,8 @@ class HONMON_API file_sink final : public output_sink {
   std::string path_;
   std::string reason_;
   options how_;
+  const output_folder* folder_ = nullptr;  // the folder it is made in, when given
+  std::string name_in_folder_;
   std::unique_ptr<handle> handle_;
 };
 
