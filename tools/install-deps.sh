@@ -36,6 +36,8 @@ command -v lintian > /dev/null || need+=(lintian)
 # unmounting).
 [ -f /usr/include/fuse3/fuse.h ] || need+=(libfuse3-dev)
 command -v fusermount3 > /dev/null || need+=(fuse3)
+# ddrescuelog reads the salvage's map back, as it reads a rescue's mapfile.
+command -v ddrescuelog > /dev/null || need+=(gddrescue)
 # The Windows build: MinGW-w64's compiler of the posix thread model (not the
 # mingw-w64 or g++-mingw-w64-x86-64 packages, whose win32-model compiler
 # lacks std::mutex), and wine to run what it builds.
