@@ -30,7 +30,10 @@ int extract_into(set_extraction& set, const std::string& directory, const std::v
                  console& out, const std::function<void()>& between_entries) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
-  if (error) return report_own(out, directory + ": " + error.message());
+  // A file standing under DIR's name is "file exists" to one standard
+  // library and "not a directory" to another: the opening below says which
+  // it is, alike everywhere.
+  if (error && error != std::errc::file_exists) return report_own(out, directory + ": " + error.message());
   // Opened once: a rename of DIR, or of a folder on its path, from here on
   // cannot send a later entry elsewhere.
   const output_folder folder(directory);
