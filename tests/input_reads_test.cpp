@@ -43,10 +43,11 @@ class interrupting_sink final : public output_sink {
   bytes bytes_;
 };
 
-// A set of one entry whose data file holds `content`.
+// A set of one entry whose data file is `data_file` (encoded once for
+// every run of a test: 12 MB take seconds to encode under the sanitizers).
 struct one_file_set {
-  explicit one_file_set(const bytes& content) {
-    testing::write_file(dir / "DATA", encode_data_file(content));
+  explicit one_file_set(const bytes& data_file) {
+    testing::write_file(dir / "DATA", data_file);
     index_record record;
     record.start = 1;
     record.name = "DATA";
@@ -96,6 +97,7 @@ void rewrite_in_place(const std::string& path) {
 
 TEST(InputReads, ADataFileCutShortOrRewrittenDuringTheRunFailsAsCutShortAfterTheBytesBeforeIt) {
   const bytes content = large_content();
+  const bytes data_file = encode_data_file(content);
   const auto cut = [](const std::string& path) {
     std::filesystem::resize_file(path, std::filesystem::file_size(path) / 10);
   };
@@ -103,7 +105,7 @@ TEST(InputReads, ADataFileCutShortOrRewrittenDuringTheRunFailsAsCutShortAfterThe
   for (std::size_t change = 0; change < std::size(changes); ++change) {
   for (const run_kind kind : every_run) {
     for (const unsigned workers : {1u, 4u}) {
-      const one_file_set set(content);
+      const one_file_set set(data_file);
       const std::string data = set.dir / "DATA";
       interrupting_sink sink([&] { changes[change](data); });
       const outcome result = run(kind, set, sink, workers);
@@ -137,9 +139,10 @@ class failing_reads final : public platform::file_fault_plan {
 
 TEST(InputReads, AReadErrorInsideADataFileFailsAsCutShortAfterTheBytesBeforeIt) {
   const bytes content = large_content();
+  const bytes data_file = encode_data_file(content);
   for (const run_kind kind : every_run) {
     for (const unsigned workers : {1u, 4u}) {
-      const one_file_set set(content);
+      const one_file_set set(data_file);
       memory_sink sink;
       outcome result;
       {

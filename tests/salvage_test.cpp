@@ -13,6 +13,7 @@
 #include "content/dictionary_text.hpp"
 #include "format/big_endian.hpp"
 #include "support/fault_fs.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace honmon {
@@ -259,7 +260,10 @@ TEST_F(SalvageTest, ALostTokenCountIsNotInferredWhereBlocksDoNotLieBackToBack) {
 TEST(SalvageCorruption, EveryByteOfADataFileChangedStillGivesAWholeOutputAndASoundMap) {
   // Salvage cannot tell a byte that reads but is wrong; it must still
   // never read out of bounds, hang or give a map that does not cover its
-  // output in order.
+  // output in order. The Linux passes make its thousands of runs; the salvage's
+  // logic is the same under Windows, where each file write is a call to
+  // wine's server.
+  HONMON_SKIP_UNLESS_POSIX("a salvage for each changed byte, which the Linux passes make");
   temp_dir dir;
   const std::vector<std::uint8_t> content = dictionary_text(9, 5000);
   const std::vector<std::uint8_t> data = encode_data_file(content, 1024);
